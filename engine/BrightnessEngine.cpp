@@ -1,0 +1,263 @@
+#include "BrightnessEngine.h"
+
+#include <cmath>
+
+#include "Errors.h"
+#include "IniFile.h"
+
+namespace duskvane {
+
+namespace keys = settings_keys;
+
+namespace {
+
+constexpr std::uint32_t kReleaseInterval = 50;
+
+// Characters, not bytes: a text loaded from the file may hold UTF-8.
+std::size_t CharacterCount(const std::string& text) {
+    std::size_t n = 0;
+    for (const char ch : text)
+        if ((static_cast<unsigned char>(ch) & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+std::uint16_t Low16(std::int32_t value) { return static_cast<std::uint16_t>(value); }
+
+}  // namespace
+
+std::optional<std::int32_t> StepIntervalFor(std::int32_t d) {
+    if (d == 0) return std::nullopt;
+    const double q = 3600.0 / d;
+    return static_cast<std::int32_t>(std::trunc(q)) * 1000;
+}
+
+BrightnessEngine::BrightnessEngine(EngineControls controls, GammaDevice& gamma, const Clock& clock,
+                                   std::filesystem::path settingsFile)
+    : c_(controls), gamma_(gamma), clock_(clock), settingsFile_(std::move(settingsFile)) {
+    c_.Timer1.setOnTimer([this] { Dispatch([this] { Timer1Timer(); }); });
+    c_.TimerDB.setOnTimer([this] { Dispatch([this] { TimerDBTimer(); }); });
+    c_.TimerUB.setOnTimer([this] { Dispatch([this] { TimerUBTimer(); }); });
+    c_.TimerMinBright.setOnTimer([this] { Dispatch([this] { TimerMinBrightTimer(); }); });
+}
+
+void BrightnessEngine::ReportError(const std::string& message) { c_.shell.showError(ErrorBoxText(message)); }
+
+// Level and ramp
+
+bool BrightnessEngine::ApplyLevel(std::uint16_t level) { return gamma_.setRamp(BuildLevelRamp(level)); }
+
+void BrightnessEngine::SaveStartupRamp() { SavedRamp = gamma_.saveStartupRamps(); }
+
+void BrightnessEngine::RestoreClick() {
+    gamma_.restoreStartupRamps();
+    CurrentLevel = 128;
+    c_.BrightVol.setProgress(128);
+}
+
+void BrightnessEngine::MinBrightClick() {
+    c_.BrightVol.setProgress(c_.Min_B.progress() + 1);
+    CurrentLevel = c_.BrightVol.progress();
+    ApplyLevel(Low16(c_.Min_B.progress()));
+}
+
+// Settings file
+
+void BrightnessEngine::FormCreate() {
+    SaveStartupRamp();
+    LoadSettings();
+    if (c_.CheckBox1.checked()) {
+        c_.CheckBox1.setCaption("A");
+        c_.DB.setEnabled(false);
+        c_.UB.setEnabled(false);
+        c_.MinMaxB.setEnabled(false);
+        c_.BrightnessIn.setEnabled(false);
+    }
+    c_.BrightVol.setProgress(CurrentLevel);
+    ComputeStepInterval();
+    c_.TimerDB.setInterval(TimerIntervalFrom(StepInterval));
+    c_.TimerUB.setInterval(TimerIntervalFrom(StepInterval));
+    ApplyLevel(Low16(c_.BrightVol.progress()));
+    c_.shell.minimize();
+}
+
+void BrightnessEngine::LoadSettings() {
+    IniFile ini(settingsFile_);
+    CurrentLevel = ini.readInteger(keys::kLevelSection, "Brightness", 128);
+    c_.Min_B.setProgress(ini.readInteger(keys::kLevelSection, "BrightMin", 0));
+    c_.DBHour.setProgress(ini.readInteger(keys::kDownSection, "DownHour", 21));
+    c_.DBMinute.setProgress(ini.readInteger(keys::kDownSection, "DownMinute", 30));
+    c_.UBHour.setProgress(ini.readInteger(keys::kUpSection, "UpHour", 6));
+    c_.UBMinute.setProgress(ini.readInteger(keys::kUpSection, "UpMinute", 30));
+    c_.DBHour.setText(ini.readString(keys::kDownSection, "DownTimeH", "21"));
+    c_.DBMinute.setText(ini.readString(keys::kDownSection, "DownTimeM", "30"));
+    c_.UBHour.setText(ini.readString(keys::kUpSection, "UpTimeH", "06"));
+    c_.UBMinute.setText(ini.readString(keys::kUpSection, "UpTimeM", "30"));
+    SetModeChecked(ini.readBool(keys::kAutoSection, "HandAuto", false));
+}
+
+void BrightnessEngine::FormDestroy() {
+    // The screen gets its start-up ramp back even when the file cannot be written,
+    // and before the error box waits for the user: a dimmer must never leave the
+    // screen dim after it has gone.
+    std::optional<std::string> failure;
+    try {
+        SaveSettings();
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    RestoreClick();
+    if (failure) ReportError(*failure);
+}
+
+void BrightnessEngine::SaveSettings() {
+    IniFile ini(settingsFile_);
+    ini.writeInteger(keys::kLevelSection, "Brightness", CurrentLevel);
+    ini.writeInteger(keys::kLevelSection, "BrightMin", c_.Min_B.progress());
+    ini.writeInteger(keys::kDownSection, "DownHour", c_.DBHour.progress());
+    ini.writeInteger(keys::kDownSection, "DownMinute", c_.DBMinute.progress());
+    ini.writeString(keys::kDownSection, "DownTimeH", c_.DBHour.text());
+    ini.writeString(keys::kDownSection, "DownTimeM", c_.DBMinute.text());
+    ini.writeInteger(keys::kUpSection, "UpHour", c_.UBHour.progress());
+    ini.writeInteger(keys::kUpSection, "UpMinute", c_.UBMinute.progress());
+    ini.writeString(keys::kUpSection, "UpTimeH", c_.UBHour.text());
+    ini.writeString(keys::kUpSection, "UpTimeM", c_.UBMinute.text());
+    ini.writeBool(keys::kAutoSection, "HandAuto", c_.CheckBox1.checked());
+    ini.updateFile();
+}
+
+// Schedule
+
+void BrightnessEngine::ComputeStepInterval() {
+    if (const auto interval = StepIntervalFor(c_.BrightVol.progress() - c_.Min_B.progress())) StepInterval = *interval;
+}
+
+void BrightnessEngine::SetModeChecked(bool checked) {
+    if (c_.CheckBox1.checked() == checked) return;
+    c_.CheckBox1.setChecked(checked);
+    CheckBox1Click();
+}
+
+void BrightnessEngine::CheckBox1Click() {
+    if (c_.CheckBox1.checked()) {
+        c_.CheckBox1.setCaption("A");
+        c_.BrightnessIn.setEnabled(false);
+        c_.DB.setEnabled(false);
+        c_.UB.setEnabled(false);
+        c_.MinMaxB.setEnabled(false);
+        ComputeStepInterval();
+        c_.TimerDB.setInterval(TimerIntervalFrom(StepInterval));
+        c_.TimerUB.setInterval(TimerIntervalFrom(StepInterval));
+    } else {
+        c_.CheckBox1.setCaption("H");
+        c_.BrightnessIn.setEnabled(true);
+        c_.DB.setEnabled(true);
+        c_.UB.setEnabled(true);
+        c_.MinMaxB.setEnabled(true);
+    }
+}
+
+void BrightnessEngine::Timer1Timer() {
+    const std::string downText = c_.DBHour.text() + ":" + c_.DBMinute.text();
+    const std::string upText = c_.UBHour.text() + ":" + c_.UBMinute.text();
+    c_.DB.setCaption("Start down brightness " + downText);
+    c_.UB.setCaption("Start up brightness " + upText);
+    c_.MinMaxB.setCaption("Min bright  (0-127) - " + std::to_string(c_.Min_B.progress()));
+    const std::string level = "Brightness volume - " + std::to_string(c_.BrightVol.progress());
+    c_.BrightnessIn.setCaption(level);
+    c_.shell.setTitle(level);
+
+    if (downText == upText) SetModeChecked(false);
+
+    if (c_.CheckBox1.checked()) {
+        if (FormatClockText(clock_.now(), clock_.timeSeparator()) == downText) c_.TimerDB.setEnabled(true);
+        if (FormatClockText(clock_.now(), clock_.timeSeparator()) == upText) {
+            c_.TimerDB.setEnabled(false);
+            c_.TimerUB.setEnabled(true);
+        }
+    }
+}
+
+void BrightnessEngine::TimerDBTimer() {
+    if (!c_.CheckBox1.checked()) {
+        c_.TimerDB.setEnabled(false);
+        return;
+    }
+    if (c_.BrightVol.progress() == c_.Min_B.progress() + 1) {
+        c_.TimerDB.setEnabled(false);
+        return;
+    }
+    c_.BrightVol.setProgress(c_.BrightVol.progress() - 1);
+    CurrentLevel = c_.BrightVol.progress();
+    ApplyLevel(Low16(c_.BrightVol.progress()));
+}
+
+void BrightnessEngine::TimerUBTimer() {
+    if (!c_.CheckBox1.checked()) {
+        c_.TimerUB.setEnabled(false);
+        return;
+    }
+    if (c_.BrightVol.progress() == 128) {
+        c_.TimerUB.setEnabled(false);
+        return;
+    }
+    c_.BrightVol.setProgress(c_.BrightVol.progress() + 1);
+    CurrentLevel = c_.BrightVol.progress();
+    ApplyLevel(Low16(c_.BrightVol.progress()));
+}
+
+// Press-and-hold editors
+
+void BrightnessEngine::Press(std::int32_t code, std::optional<std::uint32_t> interval) {
+    EditAction = code;
+    if (interval) c_.TimerMinBright.setInterval(*interval);
+    c_.TimerMinBright.setEnabled(true);
+}
+
+void BrightnessEngine::Button2MouseDown() { Press(1, 100); }
+void BrightnessEngine::Button1MouseDown() { Press(2, 100); }
+void BrightnessEngine::Button3MouseDown() { Press(3, std::nullopt); }
+void BrightnessEngine::Button4MouseDown() { Press(4, std::nullopt); }
+void BrightnessEngine::Button7MouseDown() { Press(5, 100); }
+void BrightnessEngine::Button5MouseDown() { Press(6, 100); }
+void BrightnessEngine::Button8MouseDown() { Press(7, std::nullopt); }
+void BrightnessEngine::Button6MouseDown() { Press(8, std::nullopt); }
+void BrightnessEngine::Button10MouseDown() { Press(9, 20); }
+void BrightnessEngine::Button9MouseDown() { Press(10, 30); }
+void BrightnessEngine::Button12MouseDown() { Press(11, 30); }
+void BrightnessEngine::Button11MouseDown() { Press(12, 30); }
+
+void BrightnessEngine::Button1MouseUp() {
+    c_.TimerMinBright.setEnabled(false);
+    c_.TimerMinBright.setInterval(kReleaseInterval);
+}
+
+ValueGauge& BrightnessEngine::EditorGauge(std::int32_t code) {
+    switch ((code + 1) / 2) {
+        case 1: return c_.DBHour;
+        case 2: return c_.DBMinute;
+        case 3: return c_.UBHour;
+        case 4: return c_.UBMinute;
+        case 5: return c_.Min_B;
+        default: return c_.BrightVol;
+    }
+}
+
+void BrightnessEngine::TimerMinBrightTimer() {
+    for (std::int32_t code = 1; code <= 12; ++code) {
+        ValueGauge& gauge = EditorGauge(code);
+        if (EditAction == code) {
+            gauge.setProgress(gauge.progress() + (code % 2 == 1 ? 1 : -1));
+            gauge.setText(std::to_string(gauge.progress()));
+            if (code == 11 || code == 12) {
+                CurrentLevel = c_.BrightVol.progress();
+                ApplyLevel(Low16(c_.BrightVol.progress()));
+            }
+        }
+        const std::string text = gauge.text();
+        if (CharacterCount(text) == 1) gauge.setText("0" + text);
+    }
+    if (c_.Min_B.progress() == c_.BrightVol.progress()) c_.Min_B.setProgress(c_.Min_B.progress() - 1);
+    if (c_.BrightVol.progress() == 1) c_.Min_B.setProgress(0);
+}
+
+}  // namespace duskvane

@@ -1,0 +1,127 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "Clock.h"
+#include "GammaRamp.h"
+#include "Timer.h"
+#include "WindowSeams.h"
+#include "gamma/GammaDevice.h"
+
+namespace duskvane {
+
+// The main window's controls as the engine reaches them, by their window names.
+struct EngineControls {
+    ValueGauge& DBHour;
+    ValueGauge& DBMinute;
+    ValueGauge& UBHour;
+    ValueGauge& UBMinute;
+    ValueGauge& Min_B;
+    ValueGauge& BrightVol;
+    GroupPanel& DB;
+    GroupPanel& UB;
+    GroupPanel& MinMaxB;
+    GroupPanel& BrightnessIn;
+    ModeSwitch& CheckBox1;
+    Timer& Timer1;
+    Timer& TimerDB;
+    Timer& TimerUB;
+    Timer& TimerMinBright;
+    AppShell& shell;
+};
+
+// Settings file names, in the order they are written.
+namespace settings_keys {
+inline constexpr const char* kLevelSection = "BrightnessLevel";
+inline constexpr const char* kDownSection = "TimeDownBrightness";
+inline constexpr const char* kUpSection = "TimeUpBrightness";
+inline constexpr const char* kAutoSection = "BrightnessAuto";
+}  // namespace settings_keys
+
+// The brightness engine: the level and its ramp, Day and Night, the settings file's
+// load and save sequences, the day/night schedule and the press-and-hold editors.
+// Its handlers carry the names of the window events that run them.
+class BrightnessEngine {
+public:
+    BrightnessEngine(EngineControls controls, GammaDevice& gamma, const Clock& clock,
+                     std::filesystem::path settingsFile);
+    BrightnessEngine(const BrightnessEngine&) = delete;
+    BrightnessEngine& operator=(const BrightnessEngine&) = delete;
+
+    // Window creation and destruction.
+    void FormCreate();
+    void FormDestroy();
+
+    // Level and ramp.
+    bool ApplyLevel(std::uint16_t level);
+    void SaveStartupRamp();
+    void RestoreClick();    // "Day"
+    void MinBrightClick();  // "Night"
+
+    // Schedule.
+    void Timer1Timer();
+    void TimerDBTimer();
+    void TimerUBTimer();
+    void CheckBox1Click();
+    void ComputeStepInterval();
+    // Assigning the mode box a different state runs its click handler, as a user's click does.
+    void SetModeChecked(bool checked);
+
+    // Press-and-hold editors: action codes 1-12, see EditorGauge().
+    void Button1MouseDown();
+    void Button2MouseDown();
+    void Button3MouseDown();
+    void Button4MouseDown();
+    void Button5MouseDown();
+    void Button6MouseDown();
+    void Button7MouseDown();
+    void Button8MouseDown();
+    void Button9MouseDown();
+    void Button10MouseDown();
+    void Button11MouseDown();
+    void Button12MouseDown();
+    void Button1MouseUp();
+    void TimerMinBrightTimer();
+
+    // Runs a handler as the message loop does: an error ends the handler and is
+    // shown in the application's error box.
+    template <typename F>
+    void Dispatch(F&& handler) {
+        try {
+            handler();
+        } catch (const std::exception& e) {
+            ReportError(e.what());
+        }
+    }
+    void ReportError(const std::string& message);
+
+    std::int32_t CurrentLevel = 0;
+    std::int32_t StepInterval = 0;
+    GammaRamp SavedRamp{};
+    std::int32_t EditAction = 0;
+
+    const std::filesystem::path& settingsFile() const { return settingsFile_; }
+    GammaDevice& gamma() { return gamma_; }
+
+private:
+    void LoadSettings();
+    void SaveSettings();
+    void Press(std::int32_t code, std::optional<std::uint32_t> interval);
+    ValueGauge& EditorGauge(std::int32_t code);
+
+    EngineControls c_;
+    GammaDevice& gamma_;
+    const Clock& clock_;
+    std::filesystem::path settingsFile_;
+};
+
+// The fade step interval for a level span d: 1000 * trunc(3600 / d); nullopt for d = 0.
+std::optional<std::int32_t> StepIntervalFor(std::int32_t d);
+
+// A timer interval as the platform takes a signed value: its unsigned 32-bit pattern.
+inline std::uint32_t TimerIntervalFrom(std::int32_t ms) { return static_cast<std::uint32_t>(ms); }
+
+}  // namespace duskvane

@@ -1,0 +1,74 @@
+#include "Clock.h"
+
+#include <cstdio>
+#include <ctime>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <langinfo.h>
+#endif
+
+namespace duskvane {
+
+std::string FormatClockText(const LocalTime& time, const std::string& separator) {
+    char hh[8], mm[8];
+    std::snprintf(hh, sizeof hh, "%02d", time.hour);
+    std::snprintf(mm, sizeof mm, "%02d", time.minute);
+    return std::string(hh) + separator + mm;
+}
+
+std::string TimeSeparatorFromFormat(const std::string& format) {
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        const char c = format[i];
+        if (c == '%') {
+            if (i + 1 >= format.size()) break;
+            char conv = format[++i];
+            while ((conv == 'E' || conv == 'O' || conv == '-' || conv == '_' || conv == '0' || conv == '^' ||
+                    conv == '#') &&
+                   i + 1 < format.size())
+                conv = format[++i];
+            // %T and %R are "%H:%M:%S" and "%H:%M".
+            if (conv == 'T' || conv == 'R') return ":";
+            continue;
+        }
+        if (c == ' ' || c == '\t') continue;
+        // One character, which may take several bytes in UTF-8.
+        std::size_t len = 1;
+        const auto lead = static_cast<unsigned char>(c);
+        if (lead >= 0xF0) len = 4;
+        else if (lead >= 0xE0) len = 3;
+        else if (lead >= 0xC0) len = 2;
+        return format.substr(i, len);
+    }
+    return ":";
+}
+
+SystemClock::SystemClock() {
+#ifdef _WIN32
+    wchar_t buf[8] = {};
+    if (GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_STIME, buf, 8) > 0 && buf[0] != 0) {
+        char out[8] = {};
+        const int n = WideCharToMultiByte(CP_UTF8, 0, buf, 1, out, sizeof out - 1, nullptr, nullptr);
+        separator_ = n > 0 ? std::string(out, static_cast<std::size_t>(n)) : ":";
+    } else {
+        separator_ = ":";
+    }
+#else
+    const char* format = nl_langinfo(T_FMT);
+    separator_ = TimeSeparatorFromFormat(format ? format : "");
+#endif
+}
+
+LocalTime SystemClock::now() const {
+    const std::time_t t = std::time(nullptr);
+    std::tm tm{};
+#ifdef _WIN32
+    localtime_s(&tm, &t);
+#else
+    localtime_r(&t, &tm);
+#endif
+    return LocalTime{tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
+}  // namespace duskvane

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <string>
+
+namespace duskvane {
+
+struct LocalTime {
+    int hour = 0;    // 0-23
+    int minute = 0;  // 0-59
+    int second = 0;
+};
+
+// The wall clock as the schedule reads it; injectable so a night runs in milliseconds.
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual LocalTime now() const = 0;
+    // The locale's time separator (its first character), ":" when it cannot be read.
+    virtual std::string timeSeparator() const = 0;
+};
+
+// Local time and the separator of the locale the program runs under.
+class SystemClock final : public Clock {
+public:
+    SystemClock();
+    LocalTime now() const override;
+    std::string timeSeparator() const override { return separator_; }
+
+private:
+    std::string separator_;
+};
+
+// "hh" separator "mm": hours 00-23, minutes 00-59.
+std::string FormatClockText(const LocalTime& time, const std::string& separator);
+
+// The first literal character of a strftime-style time format ("%H:%M:%S" gives ":"),
+// ":" when the format has none.
+std::string TimeSeparatorFromFormat(const std::string& format);
+
+}  // namespace duskvane

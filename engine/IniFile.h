@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace duskvane {
+
+// An INI settings file with the profile-function rules the program's file relies on:
+// - section and key names match without regard to letter case; the first of
+//   duplicate sections or keys counts;
+// - reading never fails: a missing file, section, key or unreadable value gives
+//   the default;
+// - writing updates in place: an existing key is rewritten where it stands, a missing
+//   key goes at the end of its section, a missing section at the end of the file,
+//   and every other line stays byte for byte; new lines end in CRLF;
+// - nothing is read from disk until a value is asked for, and writes reach the disk
+//   in updateFile(), all at once: the new text goes to a temporary file in the same
+//   folder which then replaces the old file, so the file is never left half-written.
+class IniFile {
+public:
+    static constexpr std::size_t kMaxTextLength = 2047;
+
+    explicit IniFile(std::filesystem::path path);
+
+    const std::filesystem::path& fileName() const { return path_; }
+
+    // Integer: optional blanks, optional sign, decimal digits, or hexadecimal after
+    // "$", "x", "X", "0x" or "0X" taken as a 32-bit pattern. Anything else, an empty
+    // value, trailing characters or a decimal outside 32 bits gives `def`.
+    std::int32_t readInteger(const std::string& section, const std::string& key, std::int32_t def);
+    // Read as an integer with 0 as the default for unreadable values; non-zero is true.
+    bool readBool(const std::string& section, const std::string& key, bool def);
+    // Exactly as stored, cut at kMaxTextLength characters; a present empty value is "".
+    std::string readString(const std::string& section, const std::string& key, const std::string& def);
+
+    void writeInteger(const std::string& section, const std::string& key, std::int32_t value);
+    void writeBool(const std::string& section, const std::string& key, bool value);
+    void writeString(const std::string& section, const std::string& key, const std::string& value);
+
+    // Writes pending changes to disk. Throws EIniFileException ("Unable to write to
+    // <full path>") when the file or its folder refuses; the old file is then untouched.
+    void updateFile();
+
+private:
+    struct Line;
+    void load();
+    std::optional<std::string> rawValue(const std::string& section, const std::string& key);
+
+    std::filesystem::path path_;
+    bool loaded_ = false;
+    bool dirty_ = false;
+    std::vector<std::string> lines_;  // each line as in the file, without its line end
+    std::vector<std::string> ends_;   // each line's own end ("\r\n", "\n" or "" for the last)
+};
+
+// Parses an integer in the settings file's value form; nullopt when unreadable.
+std::optional<std::int32_t> ParseIniInteger(const std::string& text);
+
+}  // namespace duskvane

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <vector>
+
+#include "GammaBackend.h"
+
+namespace duskvane {
+
+// Outputs that live in memory: for tests, and for displays with no gamma service,
+// where the program still runs and keeps its values without touching the screen.
+// Records every write so a test can see what it was asked to do.
+class MemoryGammaBackend final : public GammaBackend {
+public:
+    struct Output {
+        std::string name;
+        ChannelRamps ramp;         // what the "screen" currently shows
+        bool readable = true;      // false: readRamp fails
+        bool acceptsWrites = true; // false: writeRamp is refused
+    };
+
+    // One 256-entry output showing the neutral ramp.
+    MemoryGammaBackend();
+    explicit MemoryGammaBackend(std::vector<Output> outputs);
+
+    std::string name() const override { return "memory"; }
+    int outputCount() const override { return static_cast<int>(outputs_.size()); }
+    std::string outputName(int output) const override { return outputs_.at(output).name; }
+    std::size_t rampSize(int output) const override { return outputs_.at(output).ramp.size(); }
+    bool readRamp(int output, ChannelRamps& out) override;
+    bool writeRamp(int output, const ChannelRamps& ramp) override;
+
+    std::vector<Output>& outputs() { return outputs_; }
+    const std::vector<Output>& outputs() const { return outputs_; }
+    int writeCount() const { return writes_; }
+
+private:
+    std::vector<Output> outputs_;
+    int writes_ = 0;
+};
+
+}  // namespace duskvane

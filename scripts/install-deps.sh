@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages Duskvane needs when any is missing.
+#   scripts/install-deps.sh run    what building and running the program needs
+#   scripts/install-deps.sh test   that, plus the test suites' tools and X servers
+set -euo pipefail
+
+what=${1:-test}
+run_packages=(
+  cmake ninja-build g++ pkg-config
+  qt6-base-dev libgl-dev libxcb1-dev libxcb-randr0-dev
+  fonts-liberation fonts-dejavu-core
+)
+test_packages=(
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  xvfb xauth x11-xserver-utils x11-utils xserver-xorg-core xserver-xorg-video-dummy
+)
+packages=("${run_packages[@]}")
+[ "$what" = test ] && packages+=("${test_packages[@]}")
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "duskvane: these Debian packages are missing: ${missing[*]}" >&2
+  echo "duskvane: install them as root (apt-get install ${missing[*]}) and run this again." >&2
+  exit 1
+fi
+echo "duskvane: installing ${missing[*]}" >&2
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}"
