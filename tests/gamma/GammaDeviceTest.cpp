@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <tuple>
+
+#include "engine/gamma/GammaDevice.h"
+#include "engine/gamma/MemoryGammaBackend.h"
+
+namespace duskvane {
+namespace {
+
+// A start-up ramp that is neither neutral nor a level ramp, with three different
+// channels, so an output that got another output's ramp, or a level ramp, shows.
+ChannelRamps OwnRamp(std::size_t size, std::uint32_t seed) {
+    ChannelRamps r{std::vector<std::uint16_t>(size), std::vector<std::uint16_t>(size), std::vector<std::uint16_t>(size)};
+    for (std::size_t i = 0; i < size; ++i) {
+        r.red[i] = static_cast<std::uint16_t>(i * (40000 + seed) / size);
+        r.green[i] = static_cast<std::uint16_t>(i * (30000 + seed) / size);
+        r.blue[i] = static_cast<std::uint16_t>(i * (20000 + seed) / size);
+    }
+    return r;
+}
+
+ChannelRamps Zero(std::size_t size) {
+    return {std::vector<std::uint16_t>(size), std::vector<std::uint16_t>(size), std::vector<std::uint16_t>(size)};
+}
+
+// Three outputs with the ramp sizes found on real hardware, each showing its own ramp.
+class GammaDeviceTest : public ::testing::Test {
+protected:
+    void SetUp() override { startup = {OwnRamp(256, 1), OwnRamp(1024, 2), OwnRamp(4096, 3)}; }
+
+    GammaDevice& device() {
+        if (!device_) {
+            std::vector<MemoryGammaBackend::Output> outputs;
+            for (std::size_t i = 0; i < startup.size(); ++i)
+                outputs.push_back({"out" + std::to_string(i), startup[i], readable[i], acceptsWrites[i]});
+            auto backend = std::make_unique<MemoryGammaBackend>(std::move(outputs));
+            memory = backend.get();
+            device_.emplace(std::move(backend));
+        }
+        return *device_;
+    }
+    const ChannelRamps& screen(int output) const { return memory->outputs().at(output).ramp; }
+    void refuseWrites(int output, bool refuse) { memory->outputs().at(output).acceptsWrites = !refuse; }
+
+    std::vector<ChannelRamps> startup;
+    bool readable[3] = {true, true, true};
+    bool acceptsWrites[3] = {true, true, true};
+    MemoryGammaBackend* memory = nullptr;
+
+private:
+    std::optional<GammaDevice> device_;
+};
+
+TEST_F(GammaDeviceTest, LevelRampReachesEveryOutputAtItsOwnSize) {
+    device().saveStartupRamps();
+    const GammaRamp level = BuildLevelRamp(64);
+    EXPECT_TRUE(device().setRamp(level));
+
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(screen(i), ResampleToSize(level, startup[i].size())) << "output " << i;
+    // The 256-entry output holds the level ramp itself: entry i = i * 192.
+    for (std::size_t i = 0; i < 256; ++i) ASSERT_EQ(screen(0).green[i], i * 192);
+    EXPECT_EQ(screen(2).blue.back(), 48960);
+}
+
+TEST_F(GammaDeviceTest, EachOutputGetsItsOwnStartupRampBack) {
+    const GammaRamp first = device().saveStartupRamps();
+    EXPECT_EQ(first, ResampleTo256(startup[0]));
+
+    device().setRamp(BuildLevelRamp(0));
+    device().setRamp(BuildLevelRamp(150));
+    EXPECT_TRUE(device().restoreStartupRamps());
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(screen(i), startup[i]) << "output " << i;
+}
+
+// An output whose start-up ramp cannot be used comes back neutral, never black;
+// the other outputs are not affected by it.
+struct UnusableStartup {
+    const char* name;
+    bool readable;
+    bool allZero;
+};
+
+class UnusableStartupTest : public GammaDeviceTest,
+                            public ::testing::WithParamInterface<std::tuple<UnusableStartup, int>> {};
+
+TEST_P(UnusableStartupTest, ThatOutputComesBackNeutral) {
+    const auto& [how, bad] = GetParam();
+    readable[bad] = how.readable;
+    if (how.allZero) startup[bad] = Zero(startup[bad].size());
+
+    const GammaRamp saved = device().saveStartupRamps();
+    device().setRamp(BuildLevelRamp(32));
+    EXPECT_TRUE(device().restoreStartupRamps());
+
+    for (int i = 0; i < 3; ++i) {
+        if (i == bad) {
+            EXPECT_EQ(screen(i), ResampleToSize(NeutralRamp(), startup[i].size())) << "output " << i;
+            EXPECT_FALSE(screen(i).allZero());
+        } else {
+            EXPECT_EQ(screen(i), startup[i]) << "output " << i;
+        }
+    }
+    // What the engine keeps as its saved ramp is never all zero either.
+    EXPECT_EQ(saved, bad == 0 ? NeutralRamp() : ResampleTo256(startup[0]));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnusableStartupTest,
+                         ::testing::Combine(::testing::Values(UnusableStartup{"Unreadable", false, false},
+                                                              UnusableStartup{"AllZero", true, true},  // a fresh Xvfb
+                                                              UnusableStartup{"UnreadableAndZero", false, true}),
+                                            ::testing::Values(0, 1)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "Output" +
+                                    std::to_string(std::get<1>(info.param));
+                         });
+
+TEST_F(GammaDeviceTest, RefusingOutputDoesNotStopTheOthers) {
+    device().saveStartupRamps();
+    refuseWrites(1, true);
+    const GammaRamp level = BuildLevelRamp(64);
+
+    EXPECT_FALSE(device().setRamp(level));
+    EXPECT_EQ(screen(0), ResampleToSize(level, 256));
+    EXPECT_EQ(screen(1), startup[1]);  // left as it was
+    EXPECT_EQ(screen(2), ResampleToSize(level, 4096));
+
+    refuseWrites(0, true);
+    refuseWrites(1, false);
+    EXPECT_FALSE(device().restoreStartupRamps());
+    EXPECT_EQ(screen(0), ResampleToSize(level, 256));
+    EXPECT_EQ(screen(1), startup[1]);
+    EXPECT_EQ(screen(2), startup[2]);
+
+    // Once the output takes ramps again, the next one brings it back in line.
+    refuseWrites(0, false);
+    EXPECT_TRUE(device().setRamp(level));
+    EXPECT_EQ(screen(0), ResampleToSize(level, 256));
+    EXPECT_EQ(screen(1), ResampleToSize(level, 1024));
+}
+
+TEST_F(GammaDeviceTest, OutputWithoutRampIsLeftAlone) {
+    startup[1] = ChannelRamps{};  // size 0: the output has no gamma ramp
+    device().saveStartupRamps();
+    EXPECT_TRUE(device().setRamp(BuildLevelRamp(64)));
+    EXPECT_TRUE(device().restoreStartupRamps());
+    EXPECT_EQ(screen(0), startup[0]);
+    EXPECT_EQ(screen(2), startup[2]);
+    EXPECT_EQ(memory->writeCount(), 4);  // two outputs, two writes each
+}
+
+TEST_F(GammaDeviceTest, RestoreWithoutSaveSetsNeutral) {
+    device().setRamp(BuildLevelRamp(64));
+    EXPECT_TRUE(device().restoreStartupRamps());
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(screen(i), ResampleToSize(NeutralRamp(), startup[i].size()));
+}
+
+}  // namespace
+}  // namespace duskvane
