@@ -1,0 +1,44 @@
+#include "EngineRig.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace duskvane::testing {
+
+namespace {
+
+std::unique_ptr<MemoryGammaBackend> MakeBackend(std::vector<MemoryGammaBackend::Output> outputs,
+                                                MemoryGammaBackend*& raw) {
+    auto backend = outputs.empty() ? std::make_unique<MemoryGammaBackend>()
+                                   : std::make_unique<MemoryGammaBackend>(std::move(outputs));
+    raw = backend.get();
+    return backend;
+}
+
+}  // namespace
+
+EngineRig::EngineRig(int hour, int minute, int second, std::vector<MemoryGammaBackend::Output> outputs)
+    : clock(time, hour, minute, second),
+      Timer1(time.makeTimer(100, true)),
+      TimerDB(time.makeTimer(100, false)),
+      TimerUB(time.makeTimer(100, false)),
+      TimerMinBright(time.makeTimer(50, false)),
+      backend(nullptr),
+      gamma(MakeBackend(std::move(outputs), backend)),
+      engine(EngineControls{DBHour, DBMinute, UBHour, UBMinute, Min_B, BrightVol, DB, UB, MinMaxB, BrightnessIn,
+                            CheckBox1, *Timer1, *TimerDB, *TimerUB, *TimerMinBright, shell},
+             gamma, clock, dir.path() / "Brightness.ini") {}
+
+void EngineRig::writeSettings(const std::string& text) {
+    std::ofstream out(engine.settingsFile(), std::ios::binary);
+    out << text;
+}
+
+std::string EngineRig::readSettings() const {
+    std::ifstream in(engine.settingsFile(), std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+}  // namespace duskvane::testing

@@ -1,0 +1,56 @@
+#include "VirtualTime.h"
+
+#include <algorithm>
+
+namespace duskvane::testing {
+
+void VirtualTimerScheduler::advanceTo(std::int64_t target) {
+    for (;;) {
+        auto next = std::min_element(armed_.begin(), armed_.end(), [](const Entry& a, const Entry& b) {
+            return a.due != b.due ? a.due < b.due : a.order < b.order;
+        });
+        if (next == armed_.end() || next->due > target) break;
+        now_ = next->due;
+        VirtualTimer* timer = next->timer;
+        // The next countdown runs from this tick; a handler that re-arms or
+        // disarms its timer replaces this entry.
+        next->due = now_ + static_cast<std::int64_t>(timer->interval());
+        next->order = nextOrder_++;
+        timer->tick();
+    }
+    now_ = std::max(now_, target);
+}
+
+std::unique_ptr<VirtualTimer> VirtualTimerScheduler::makeTimer(std::uint32_t interval, bool enabled) {
+    return std::make_unique<VirtualTimer>(*this, interval, enabled);
+}
+
+bool VirtualTimerScheduler::arm(VirtualTimer* timer, std::uint32_t ms) {
+    if (refuseNextArm_) {
+        refuseNextArm_ = false;
+        return false;
+    }
+    disarm(timer);
+    armed_.push_back(Entry{timer, now_ + ms, nextOrder_++});
+    return true;
+}
+
+void VirtualTimerScheduler::disarm(VirtualTimer* timer) {
+    std::erase_if(armed_, [timer](const Entry& e) { return e.timer == timer; });
+}
+
+VirtualTimer::VirtualTimer(VirtualTimerScheduler& scheduler, std::uint32_t interval, bool enabled)
+    : Timer(interval, enabled), scheduler_(scheduler) {
+    start();
+}
+
+VirtualTimer::~VirtualTimer() { scheduler_.disarm(this); }
+
+LocalTime VirtualClock::now() const {
+    constexpr std::int64_t kDay = 24LL * 3600 * 1000;
+    const std::int64_t ms = ((startMs_ + scheduler_.now()) % kDay + kDay) % kDay;
+    const std::int64_t s = ms / 1000;
+    return LocalTime{static_cast<int>(s / 3600), static_cast<int>(s / 60 % 60), static_cast<int>(s % 60)};
+}
+
+}  // namespace duskvane::testing

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/Clock.h"
+#include "engine/Timer.h"
+
+namespace duskvane::testing {
+
+class VirtualTimer;
+
+// Virtual milliseconds that only move when a test says so. Timers due within an
+// advance fire in time order (ties in the order they were armed), each handler
+// running to its end before the next, so a whole night runs in milliseconds.
+class VirtualTimerScheduler {
+public:
+    std::int64_t now() const { return now_; }
+
+    // Runs every tick due up to now() + ms, then sets now() there.
+    void advanceBy(std::int64_t ms) { advanceTo(now_ + ms); }
+    void advanceTo(std::int64_t target);
+
+    // A timer that lives in this scheduler.
+    std::unique_ptr<VirtualTimer> makeTimer(std::uint32_t interval, bool enabled);
+
+    // Makes the next arm() of any timer fail, as a platform out of timers does.
+    void refuseNextArm() { refuseNextArm_ = true; }
+
+private:
+    friend class VirtualTimer;
+    struct Entry {
+        VirtualTimer* timer;
+        std::int64_t due;
+        std::uint64_t order;
+    };
+    bool arm(VirtualTimer* timer, std::uint32_t ms);
+    void disarm(VirtualTimer* timer);
+
+    std::int64_t now_ = 0;
+    std::uint64_t nextOrder_ = 0;
+    bool refuseNextArm_ = false;
+    std::vector<Entry> armed_;
+};
+
+class VirtualTimer final : public Timer {
+public:
+    VirtualTimer(VirtualTimerScheduler& scheduler, std::uint32_t interval, bool enabled);
+    ~VirtualTimer() override;
+
+    int ticks() const { return ticks_; }
+
+protected:
+    bool arm(std::uint32_t ms) override { return scheduler_.arm(this, ms); }
+    void disarm() override { scheduler_.disarm(this); }
+    std::uint32_t maxInterval() const override { return 0x7FFFFFFFu; }
+
+private:
+    friend class VirtualTimerScheduler;
+    void tick() {
+        ++ticks_;
+        fire();
+    }
+    VirtualTimerScheduler& scheduler_;
+    int ticks_ = 0;
+};
+
+// Wall-clock time of day that follows a scheduler: start time + virtual ms.
+class VirtualClock final : public Clock {
+public:
+    VirtualClock(const VirtualTimerScheduler& scheduler, int hour, int minute, int second = 0)
+        : scheduler_(scheduler), startMs_((std::int64_t(hour) * 3600 + minute * 60 + second) * 1000) {}
+
+    LocalTime now() const override;
+    std::string timeSeparator() const override { return separator_; }
+    void setTimeSeparator(std::string separator) { separator_ = std::move(separator); }
+    // Moves the clock without running timers (a computer waking from sleep, say).
+    void jumpBy(std::int64_t ms) { startMs_ += ms; }
+
+private:
+    const VirtualTimerScheduler& scheduler_;
+    std::int64_t startMs_;
+    std::string separator_ = ":";
+};
+
+}  // namespace duskvane::testing
