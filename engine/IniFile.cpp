@@ -1,1 +1,477 @@
-// placeholder until the INI layer lands
+#include "IniFile.h"
+
+#include "Errors.h"
+
+#include <QtCore/QLoggingCategory>
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <share.h>
+#include <sys/stat.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+Q_LOGGING_CATEGORY(lcSettings, "duskvane.settings")
+
+namespace duskvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Not strerror: MSVC flags it as unsafe, and this reads the same on every platform.
+std::string ErrnoText(int err) { return std::generic_category().message(err); }
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+// ASCII folding only: the file is bytes in whatever code page wrote it, and we
+// must not guess at letters above 0x7F.
+char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+    return true;
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The newline cannot live inside a one-line value; anything after it would turn
+// into lines of its own (even a section header) on the next read.
+std::string OneLine(const std::string& value) {
+    const auto cut = value.find_first_of("\r\n");
+    return cut == std::string::npos ? value : value.substr(0, cut);
+}
+
+std::string AbsoluteText(const fs::path& path) {
+    std::error_code ec;
+    const fs::path full = fs::absolute(path, ec);
+    return (ec ? path : full).string();
+}
+
+// The temporary file that will replace the settings file. Removed again unless it
+// has been renamed into place, so a failure anywhere leaves no stray file behind.
+class ReplacementFile {
+public:
+    ReplacementFile() = default;
+    ReplacementFile(const ReplacementFile&) = delete;
+    ReplacementFile& operator=(const ReplacementFile&) = delete;
+    ~ReplacementFile() {
+        closeQuietly();
+        if (!path_.empty() && !committed_) {
+            std::error_code ec;
+            fs::remove(path_, ec);
+        }
+    }
+
+    // Creates a file no one else has: exclusive creation under a random name, so an
+    // old leftover or another instance's temporary file is never reused.
+    bool create(const fs::path& target, std::string& why) {
+        std::random_device random;
+        static constexpr char kHex[] = "0123456789abcdef";
+        for (int attempt = 0; attempt < 32; ++attempt) {
+            std::string suffix = ".";
+            for (std::uint32_t bits = random(), n = 0; n < 8; ++n, bits >>= 4) suffix += kHex[bits & 0xF];
+            fs::path candidate = target;
+            candidate += suffix + ".tmp";
+#ifdef _WIN32
+            const int err = _wsopen_s(&fd_, candidate.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _SH_DENYRW,
+                                      _S_IREAD | _S_IWRITE);
+            if (err == 0) {
+                path_ = std::move(candidate);
+                return true;
+            }
+            fd_ = -1;
+            if (err != EEXIST) {
+                why = ErrnoText(err);
+                return false;
+            }
+#else
+            fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd_ >= 0) {
+                path_ = std::move(candidate);
+                return true;
+            }
+            if (errno != EEXIST) {
+                why = ErrnoText(errno);
+                return false;
+            }
+#endif
+        }
+        why = "no unused temporary file name";
+        return false;
+    }
+
+    bool write(const std::string& text, std::string& why) {
+        std::size_t done = 0;
+        while (done < text.size()) {
+            const std::size_t chunk = std::min<std::size_t>(text.size() - done, 1u << 20);
+#ifdef _WIN32
+            const int n = _write(fd_, text.data() + done, static_cast<unsigned>(chunk));
+#else
+            const ssize_t n = ::write(fd_, text.data() + done, chunk);
+            if (n < 0 && errno == EINTR) continue;
+#endif
+            if (n <= 0) {
+                why = n < 0 ? ErrnoText(errno) : "nothing written";
+                return false;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    // The new file takes over the old one's permissions, so replacing it does not
+    // quietly open a private file to others (or lock its owner out).
+    bool copyPermissions(fs::perms perms, std::string& why) {
+#ifdef _WIN32
+        std::error_code ec;
+        fs::permissions(path_, perms, ec);
+        if (ec) why = ec.message();
+        return !ec;
+#else
+        if (::fchmod(fd_, static_cast<mode_t>(perms) & 07777) == 0) return true;
+        why = ErrnoText(errno);
+        return false;
+#endif
+    }
+
+    // Flushed to the disk before the rename: otherwise a crash right after it could
+    // leave an empty file where the settings were.
+    bool syncAndClose(std::string& why) {
+#ifdef _WIN32
+        const bool synced = _commit(fd_) == 0;
+        const int syncErr = errno;
+        const bool closed = _close(fd_) == 0;
+#else
+        const bool synced = ::fsync(fd_) == 0;
+        const int syncErr = errno;
+        const bool closed = ::close(fd_) == 0;
+#endif
+        const int closeErr = errno;
+        fd_ = -1;
+        if (!synced) why = ErrnoText(syncErr);
+        else if (!closed) why = ErrnoText(closeErr);
+        return synced && closed;
+    }
+
+    bool replace(const fs::path& target, std::string& why) {
+        std::error_code ec;
+        fs::rename(path_, target, ec);
+        if (ec) {
+            why = ec.message();
+            return false;
+        }
+        committed_ = true;
+        return true;
+    }
+
+private:
+    void closeQuietly() {
+        if (fd_ < 0) return;
+#ifdef _WIN32
+        _close(fd_);
+#else
+        ::close(fd_);
+#endif
+        fd_ = -1;
+    }
+
+    fs::path path_;
+    int fd_ = -1;
+    bool committed_ = false;
+};
+
+#ifndef _WIN32
+// Makes the rename itself durable. The new file is already in place by now, so a
+// failure here is only worth a note, not an error for the user.
+void SyncFolder(const fs::path& folder) {
+    const fs::path dir = folder.empty() ? fs::path(".") : folder;
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0)
+        qCWarning(lcSettings, "could not flush folder %s: %s", dir.string().c_str(), ErrnoText(errno).c_str());
+    if (fd >= 0) ::close(fd);
+}
+#endif
+
+bool WritableForUs(const fs::path& file, fs::perms perms) {
+#ifdef _WIN32
+    // The read-only attribute is all there is to ask about here.
+    return (perms & fs::perms::owner_write) != fs::perms::none;
+#else
+    (void)perms;
+    return ::access(file.c_str(), W_OK) == 0;
+#endif
+}
+
+}  // namespace
+
+// One line seen through the INI rules. Comments and anything unrecognised are
+// kOther: kept as they are and never matched.
+struct IniFile::Line {
+    enum Kind { kOther, kSection, kKey };
+    Kind kind = kOther;
+    std::string_view name;   // section or key name, blanks trimmed
+    std::string_view value;  // key lines only, blanks trimmed
+
+    static Line parse(std::string_view text) {
+        Line line;
+        const std::string_view body = Trim(text);
+        if (body.empty() || body.front() == ';' || body.front() == '#') return line;
+        if (body.front() == '[') {
+            const auto close = body.find(']');
+            if (close != std::string_view::npos) {
+                line.kind = kSection;
+                line.name = Trim(body.substr(1, close - 1));
+                return line;
+            }
+        }
+        const auto eq = body.find('=');
+        if (eq == std::string_view::npos) return line;
+        line.kind = kKey;
+        line.name = Trim(body.substr(0, eq));
+        line.value = Trim(body.substr(eq + 1));
+        return line;
+    }
+};
+
+IniFile::IniFile(std::filesystem::path path) : path_(std::move(path)) {}
+
+void IniFile::load() {
+    if (loaded_) return;
+    loaded_ = true;
+    lines_.clear();
+    ends_.clear();
+
+    std::error_code ec;
+    const auto status = fs::status(path_, ec);
+    if (!fs::exists(status)) return;
+    // A folder, a pipe or a device in the file's place reads as an empty file; a
+    // pipe would otherwise hold us up until someone writes to it.
+    if (!fs::is_regular_file(status)) return;
+
+    std::ifstream in(path_, std::ios::binary);
+    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (!in.is_open() || in.bad()) {
+        qCWarning(lcSettings, "could not read %s; using the defaults", AbsoluteText(path_).c_str());
+        readFailed_ = true;
+        return;
+    }
+
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const auto lf = text.find('\n', start);
+        if (lf == std::string::npos) {
+            std::string last = text.substr(start);
+            // A lone CR at the very end is a line end that lost its LF, not part of a value.
+            const bool cr = !last.empty() && last.back() == '\r';
+            if (cr) last.pop_back();
+            lines_.push_back(std::move(last));
+            ends_.emplace_back(cr ? "\r" : "");
+            break;
+        }
+        const bool crlf = lf > start && text[lf - 1] == '\r';
+        lines_.push_back(text.substr(start, lf - start - (crlf ? 1 : 0)));
+        ends_.emplace_back(crlf ? "\r\n" : "\n");
+        start = lf + 1;
+    }
+}
+
+IniFile::Place IniFile::find(const std::string& section, const std::string& key) {
+    load();
+    const std::string_view wantSection = Trim(section);
+    const std::string_view wantKey = Trim(key);
+    Place place;
+    bool inside = false;
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        const Line line = Line::parse(lines_[i]);
+        if (line.kind == Line::kSection) {
+            // Only the first section of a name counts: stop at the next header once in it.
+            if (inside) break;
+            if (SameName(line.name, wantSection)) {
+                inside = true;
+                place.sectionFound = true;
+                place.insertAt = i + 1;
+            }
+        } else if (inside && line.kind == Line::kKey) {
+            if (SameName(line.name, wantKey)) {
+                place.key = i;
+                return place;
+            }
+            place.insertAt = i + 1;
+        }
+    }
+    return place;
+}
+
+std::optional<std::string> IniFile::rawValue(const std::string& section, const std::string& key) {
+    const Place place = find(section, key);
+    if (!place.key) return std::nullopt;
+    return std::string(Line::parse(lines_[*place.key]).value);
+}
+
+std::int32_t IniFile::readInteger(const std::string& section, const std::string& key, std::int32_t def) {
+    const auto value = rawValue(section, key);
+    if (!value) return def;
+    return ParseIniInteger(*value).value_or(def);
+}
+
+bool IniFile::readBool(const std::string& section, const std::string& key, bool def) {
+    const auto value = rawValue(section, key);
+    if (!value) return def;
+    return ParseIniInteger(*value).value_or(0) != 0;
+}
+
+std::string IniFile::readString(const std::string& section, const std::string& key, const std::string& def) {
+    auto value = rawValue(section, key);
+    if (!value) return def;
+    if (value->size() > kMaxTextLength) value->resize(kMaxTextLength);
+    return *value;
+}
+
+void IniFile::writeInteger(const std::string& section, const std::string& key, std::int32_t value) {
+    writeString(section, key, std::to_string(value));
+}
+
+void IniFile::writeBool(const std::string& section, const std::string& key, bool value) {
+    writeString(section, key, value ? "1" : "0");
+}
+
+void IniFile::writeString(const std::string& section, const std::string& key, const std::string& value) {
+    const Place place = find(section, key);
+    std::string line = std::string(Trim(key)) + "=" + OneLine(value);
+    dirty_ = true;
+    if (place.key) {
+        // Rewritten where it stands, keeping that line's own line end.
+        lines_[*place.key] = std::move(line);
+        return;
+    }
+    if (place.sectionFound) {
+        // A new key goes right after the section's last key (or its header), so
+        // blank lines and comments that close the section stay with what follows.
+        insertLine(place.insertAt, std::move(line));
+        return;
+    }
+    // No blank line before a new section: a file written from scratch then reads as
+    // a plain run of sections, like the one the program has always written.
+    insertLine(lines_.size(), "[" + std::string(Trim(section)) + "]");
+    insertLine(lines_.size(), std::move(line));
+}
+
+void IniFile::insertLine(std::size_t at, std::string text) {
+    // A last line without its line end gets one, or the new line would run into it.
+    if (at > 0 && (ends_[at - 1].empty() || ends_[at - 1].back() != '\n')) ends_[at - 1] = "\r\n";
+    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), std::move(text));
+    ends_.insert(ends_.begin() + static_cast<std::ptrdiff_t>(at), "\r\n");
+}
+
+void IniFile::updateFile() {
+    if (!dirty_) return;
+    load();
+
+    const auto fail = [this](const std::string& why) {
+        const std::string full = AbsoluteText(path_);
+        qCWarning(lcSettings, "unable to write %s: %s", full.c_str(), why.c_str());
+        throw EIniFileException(full);
+    };
+
+    // Replacing a file we could not read would throw away whatever it held.
+    if (readFailed_) fail("the existing file could not be read");
+
+    // Through a link we update the file it points to and leave the link alone.
+    fs::path target = path_;
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(path_, ec))) {
+        fs::path resolved = fs::canonical(path_, ec);
+        if (!ec) target = std::move(resolved);
+    }
+
+    const auto status = fs::status(target, ec);
+    const bool exists = fs::exists(status);
+    if (exists && !fs::is_regular_file(status)) fail("something other than a file is in its place");
+    // A read-only settings file is the user's decision; replacing it through the
+    // folder would go around it.
+    if (exists && !WritableForUs(target, status.permissions())) fail("the file is read-only");
+
+    std::string text;
+    for (std::size_t i = 0; i < lines_.size(); ++i) text += lines_[i] + ends_[i];
+
+    std::string why;
+    ReplacementFile replacement;
+    if (!replacement.create(target, why) || !replacement.write(text, why) ||
+        (exists && !replacement.copyPermissions(status.permissions(), why)) || !replacement.syncAndClose(why) ||
+        !replacement.replace(target, why))
+        fail(why);
+#ifndef _WIN32
+    SyncFolder(target.parent_path());
+#endif
+    dirty_ = false;
+}
+
+std::optional<std::int32_t> ParseIniInteger(const std::string& text) {
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    while (i < n && IsBlank(text[i])) ++i;
+    bool negative = false;
+    if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+
+    bool hex = false;
+    if (i < n && (text[i] == '$' || text[i] == 'x' || text[i] == 'X')) {
+        hex = true;
+        i += 1;
+    } else if (i + 1 < n && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+        hex = true;
+        i += 2;
+    }
+    if (i == n) return std::nullopt;
+
+    if (hex) {
+        std::uint64_t value = 0;
+        for (; i < n; ++i) {
+            const int digit = HexDigit(text[i]);
+            if (digit < 0) return std::nullopt;
+            value = value * 16 + static_cast<unsigned>(digit);
+            if (value > 0xFFFFFFFFull) return std::nullopt;
+        }
+        // The digits are the 32-bit pattern; a sign in front negates that number.
+        const auto bits = static_cast<std::uint32_t>(value);
+        return static_cast<std::int32_t>(negative ? 0u - bits : bits);
+    }
+
+    std::int64_t value = 0;
+    for (; i < n; ++i) {
+        if (text[i] < '0' || text[i] > '9') return std::nullopt;
+        value = value * 10 + (text[i] - '0');
+        if (value > 2147483648LL) return std::nullopt;
+    }
+    if (negative) value = -value;
+    if (value > 2147483647LL) return std::nullopt;
+    return static_cast<std::int32_t>(value);
+}
+
+}  // namespace duskvane

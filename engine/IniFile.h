@@ -33,7 +33,8 @@ public:
     std::int32_t readInteger(const std::string& section, const std::string& key, std::int32_t def);
     // Read as an integer with 0 as the default for unreadable values; non-zero is true.
     bool readBool(const std::string& section, const std::string& key, bool def);
-    // Exactly as stored, cut at kMaxTextLength characters; a present empty value is "".
+    // As stored, blanks around it dropped, cut at kMaxTextLength characters; a present
+    // empty value is "".
     std::string readString(const std::string& section, const std::string& key, const std::string& def);
 
     void writeInteger(const std::string& section, const std::string& key, std::int32_t value);
@@ -46,14 +47,23 @@ public:
 
 private:
     struct Line;
+    // Where a key stands, or where it would go: the first section of the name counts.
+    struct Place {
+        std::optional<std::size_t> key;  // index of the key's line
+        bool sectionFound = false;
+        std::size_t insertAt = 0;  // after the section's last key, or its header
+    };
     void load();
+    Place find(const std::string& section, const std::string& key);
     std::optional<std::string> rawValue(const std::string& section, const std::string& key);
+    void insertLine(std::size_t at, std::string text);
 
     std::filesystem::path path_;
     bool loaded_ = false;
+    bool readFailed_ = false;  // the file is there but could not be read
     bool dirty_ = false;
     std::vector<std::string> lines_;  // each line as in the file, without its line end
-    std::vector<std::string> ends_;   // each line's own end ("\r\n", "\n" or "" for the last)
+    std::vector<std::string> ends_;   // each line's own end: "\r\n" or "\n"; the last may have "\r" or ""
 };
 
 // Parses an integer in the settings file's value form; nullopt when unreadable.
