@@ -1,0 +1,317 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "XServerHarness.h"
+#include "engine/gamma/RandrGammaBackend.h"
+
+// The real program against a real X server: it dims every CRTC to the level in its
+// settings file, and on a polite request to stop it writes the file and gives every
+// CRTC its own start-up ramp back.
+
+namespace duskvane {
+namespace {
+
+using namespace std::chrono_literals;
+using xtest::ChildProcess;
+using xtest::DescribeDifference;
+using xtest::DescribeWaitStatus;
+using xtest::ScaledRamp;
+
+// Time the program may take to bring the dimmed ramp up: its splash comes first.
+constexpr auto kStartTimeout = 30s;
+constexpr auto kExitTimeout = 15s;
+
+std::filesystem::path ProgramUnderTest() {
+    if (const char* env = std::getenv("DUSKVANE_EXECUTABLE"); env && *env) return env;
+    return DUSKVANE_EXECUTABLE;
+}
+
+// A settings file as a person might have left it: a comment, a section of something
+// else, a key of ours among foreign ones, and the level we want to see on screen.
+const std::string kSettingsBefore =
+    "; Duskvane settings, edited by hand\r\n"
+    "[Colours]\r\n"
+    "Accent=#336699\r\n"
+    "\r\n"
+    "[BrightnessLevel]\r\n"
+    "Brightness=64\r\n"
+    "[TimeDownBrightness]\r\n"
+    "Note=keep me\r\n"
+    "DownHour=22\r\n";
+
+std::string ReadFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// What the program wrote at exit: the values it held, every line it did not own
+// still in place and in order, CRLF line ends throughout.
+void ExpectSavedSettings(const std::string& text) {
+    SCOPED_TRACE("Brightness.ini after exit:\n" + text);
+    std::vector<std::string> lines;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const auto end = text.find('\n', pos);
+        ASSERT_NE(end, std::string::npos) << "last line has no line end";
+        ASSERT_TRUE(end > pos && text[end - 1] == '\r') << "line without CRLF at byte " << end;
+        lines.push_back(text.substr(pos, end - 1 - pos));
+        pos = end + 1;
+    }
+
+    // The lines we wrote by hand survive byte for byte, in their order.
+    const std::vector<std::string> kept = {"; Duskvane settings, edited by hand", "[Colours]", "Accent=#336699", "",
+                                           "[BrightnessLevel]", "[TimeDownBrightness]", "Note=keep me"};
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 4),
+              std::vector<std::string>(kept.begin(), kept.begin() + 4));
+    auto at = lines.begin();
+    for (const auto& line : kept) {
+        at = std::find(at, lines.end(), line);
+        ASSERT_NE(at, lines.end()) << "missing or out of order: \"" << line << "\"";
+    }
+
+    // Every value once, in its own section.
+    const std::map<std::string, std::map<std::string, std::string>> expected = {
+        {"[Colours]", {{"Accent", "#336699"}}},
+        {"[BrightnessLevel]", {{"Brightness", "64"}, {"BrightMin", "0"}}},
+        {"[TimeDownBrightness]",
+         {{"Note", "keep me"}, {"DownHour", "22"}, {"DownMinute", "30"}, {"DownTimeH", "21"}, {"DownTimeM", "30"}}},
+        {"[TimeUpBrightness]", {{"UpHour", "6"}, {"UpMinute", "30"}, {"UpTimeH", "06"}, {"UpTimeM", "30"}}},
+        {"[BrightnessAuto]", {{"HandAuto", "0"}}},
+    };
+    std::map<std::string, std::map<std::string, std::string>> found;
+    std::string section;
+    for (const auto& line : lines) {
+        if (line.empty() || line[0] == ';') continue;
+        if (line[0] == '[') {
+            EXPECT_FALSE(found.count(line)) << "section written twice: " << line;
+            section = line;
+            found[section];
+            continue;
+        }
+        const auto eq = line.find('=');
+        ASSERT_NE(eq, std::string::npos) << line;
+        const auto [it, fresh] = found[section].emplace(line.substr(0, eq), line.substr(eq + 1));
+        EXPECT_TRUE(fresh) << "key written twice: " << section << " " << it->first;
+    }
+    EXPECT_EQ(found, expected);
+}
+
+// A copy of the program in a folder of its own, its settings file beside it.
+class ProgramRun {
+public:
+    explicit ProgramRun(const std::string& settings) {
+        exe_ = dir_.path() / "duskvane";
+        std::filesystem::copy_file(ProgramUnderTest(), exe_);
+        std::ofstream(ini(), std::ios::binary) << settings;
+        std::filesystem::create_directory(dir_.path() / "runtime");
+        std::filesystem::permissions(dir_.path() / "runtime", std::filesystem::perms::owner_all);
+    }
+
+    void start(const std::string& display) {
+        process_ = std::make_unique<ChildProcess>(ChildProcess::Spec{
+            exe_.string(),
+            {},
+            {{"DISPLAY", display},
+             {"QT_QPA_PLATFORM", "xcb"},
+             {"WAYLAND_DISPLAY", std::nullopt},
+             {"XDG_SESSION_TYPE", "x11"},
+             {"XDG_RUNTIME_DIR", (dir_.path() / "runtime").string()}},
+            log()});
+    }
+
+    ChildProcess& process() { return *process_; }
+    std::filesystem::path ini() const { return dir_.path() / "Brightness.ini"; }
+    std::filesystem::path log() const { return dir_.path() / "duskvane.log"; }
+    std::string output() const { return ReadFile(log()); }
+
+private:
+    xtest::ScratchDir dir_;
+    std::filesystem::path exe_;
+    std::unique_ptr<ChildProcess> process_;
+};
+
+bool ProgramAvailable() {
+    const auto program = ProgramUnderTest();
+    return !program.empty() && std::filesystem::exists(program);
+}
+
+// Waits until every CRTC in `targets` shows its expected ramp, or the program has ended.
+// True when the screen reached the state; a message otherwise.
+::testing::AssertionResult WaitForRamps(xtest::XGammaClient& client, ProgramRun& run,
+                                        const std::map<std::uint32_t, ChannelRamps>& targets) {
+    std::string last;
+    const bool reached = xtest::PollUntil(
+        [&] {
+            for (const auto& [crtc, ramp] : targets) {
+                const ChannelRamps now = client.read(crtc);
+                if (now != ramp) {
+                    last = "crtc " + std::to_string(crtc) + ": " + DescribeDifference(now, ramp);
+                    return false;
+                }
+            }
+            return true;
+        },
+        kStartTimeout, 50ms);
+    if (reached) return ::testing::AssertionSuccess();
+    const auto status = run.process().waitExit(0ms);
+    return ::testing::AssertionFailure()
+           << "the dimmed ramp did not appear within 30 s (" << last << "); the program "
+           << (status ? DescribeWaitStatus(*status) : std::string("still runs")) << "\nits output:\n"
+           << run.output();
+}
+
+// Sends `sig` and checks that the program ended with exit code 0.
+::testing::AssertionResult StopPolitely(ProgramRun& run, int sig) {
+    run.process().signal(sig);
+    const auto status = run.process().waitExit(kExitTimeout);
+    if (!status)
+        return ::testing::AssertionFailure() << "still running 15 s after signal " << sig << "\nits output:\n"
+                                             << run.output();
+    if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0)
+        return ::testing::AssertionFailure() << "after signal " << sig << " the program " << DescribeWaitStatus(*status)
+                                             << "\nits output:\n"
+                                             << run.output();
+    return ::testing::AssertionSuccess();
+}
+
+struct StopCase {
+    const char* name;
+    int signal;
+    bool knownStartupRamp;  // false: leave the fresh server's all-zero ramp
+};
+
+class XvfbProgramTest : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(XvfbProgramTest, DimsToTheSavedLevelAndPutsTheScreenBackOnExit) {
+    if (!ProgramAvailable()) GTEST_SKIP() << "the duskvane executable is not built: " << ProgramUnderTest();
+    const auto& c = GetParam();
+    std::string error;
+    const auto server = xtest::XServer::StartXvfb(&error);
+    ASSERT_TRUE(server) << error;
+    xtest::XGammaClient client(server->display());
+    const auto crtcs = client.gammaCrtcs();
+    ASSERT_FALSE(crtcs.empty());
+    const auto crtc = crtcs[0];
+
+    // A fresh Xvfb reports all zero, which the program must not put back: it restores
+    // the neutral ramp there. A ramp we set ourselves must come back exactly.
+    ChannelRamps startup = client.read(crtc.id);
+    ChannelRamps expectedAfter = ResampleToSize(NeutralRamp(), crtc.gammaSize);
+    if (c.knownStartupRamp) {
+        startup = ScaledRamp(crtc.gammaSize, 200, 200, 200);
+        client.write(crtc.id, startup);
+        expectedAfter = startup;
+    } else {
+        ASSERT_TRUE(startup.allZero()) << "this Xvfb no longer starts with an all-zero ramp";
+    }
+
+    ProgramRun run(kSettingsBefore);
+    run.start(server->display());
+    const ChannelRamps level64 = ResampleToSize(BuildLevelRamp(64), crtc.gammaSize);
+    ASSERT_TRUE(WaitForRamps(client, run, {{crtc.id, level64}}));
+    if (crtc.gammaSize == 256) {
+        const ChannelRamps dimmed = client.read(crtc.id);
+        for (std::size_t i = 0; i < 256; ++i)
+            ASSERT_TRUE(dimmed.red[i] == i * 192 && dimmed.green[i] == i * 192 && dimmed.blue[i] == i * 192)
+                << "entry " << i;
+    }
+
+    ASSERT_TRUE(StopPolitely(run, c.signal));
+    const ChannelRamps after = client.read(crtc.id);
+    EXPECT_EQ(after, expectedAfter) << DescribeDifference(after, expectedAfter);
+    ExpectSavedSettings(ReadFile(run.ini()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, XvfbProgramTest,
+                         ::testing::Values(StopCase{"Sigterm", SIGTERM, true}, StopCase{"Sigint", SIGINT, true},
+                                           StopCase{"Sighup", SIGHUP, true},
+                                           StopCase{"SigtermOnFreshServer", SIGTERM, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Xorg with the dummy driver: sixteen CRTCs, one output on at start. A second output is
+// switched on the way a person would, with xrandr.
+class XorgDummyTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string xorg = xtest::FindProgram("/usr/lib/xorg/Xorg").empty() ? xtest::FindProgram("Xorg")
+                                                                                  : "/usr/lib/xorg/Xorg";
+        if (xorg.empty()) GTEST_SKIP() << "Xorg is not installed (Debian: xserver-xorg-core)";
+        if (!std::filesystem::exists("/usr/lib/xorg/modules/drivers/dummy_drv.so"))
+            GTEST_SKIP() << "the dummy video driver is not installed (Debian: xserver-xorg-video-dummy)";
+        std::string error;
+        server = xtest::XServer::StartXorgDummy(&error);
+        ASSERT_TRUE(server) << error;
+        client = std::make_unique<xtest::XGammaClient>(server->display());
+
+        xrandr({"--newmode", "duskvane-800x600", "40", "800", "840", "968", "1056", "600", "601", "605", "628"});
+        xrandr({"--addmode", "DUMMY1", "duskvane-800x600"});
+        xrandr({"--output", "DUMMY1", "--mode", "duskvane-800x600", "--right-of", "DUMMY0"});
+        if (HasFatalFailure()) return;
+
+        crtcs = client->gammaCrtcs();
+        for (const auto& crtc : crtcs)
+            if (crtc.active) active.push_back(crtc);
+        ASSERT_EQ(active.size(), 2u) << "expected two CRTCs showing a mode after xrandr\n" << server->logTail();
+    }
+
+    void xrandr(std::vector<std::string> args) {
+        args.insert(args.begin(), {"-display", server->display()});
+        ChildProcess run({"xrandr", args, {}, {}});
+        const auto status = run.waitExit(15s);
+        ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+            << "xrandr " << args[2] << " " << (status ? DescribeWaitStatus(*status) : "hangs");
+    }
+
+    std::unique_ptr<xtest::XServer> server;
+    std::unique_ptr<xtest::XGammaClient> client;
+    std::vector<xtest::CrtcInfo> crtcs, active;
+};
+
+TEST_F(XorgDummyTest, BackendNamesTheMonitorsItDims) {
+    std::string why;
+    auto backend = RandrGammaBackend::open(server->display().c_str(), &why);
+    ASSERT_TRUE(backend) << why;
+    // Every CRTC with a ramp, the idle ones too: a monitor switched on later is
+    // dimmed and restored like the others.
+    ASSERT_EQ(backend->outputCount(), static_cast<int>(crtcs.size()));
+    std::vector<std::string> names;
+    for (int i = 0; i < backend->outputCount(); ++i) names.push_back(backend->outputName(i));
+    EXPECT_NE(std::find_if(names.begin(), names.end(), [](auto& n) { return n.ends_with("(DUMMY0)"); }), names.end());
+    EXPECT_NE(std::find_if(names.begin(), names.end(), [](auto& n) { return n.ends_with("(DUMMY1)"); }), names.end());
+}
+
+TEST_F(XorgDummyTest, TwoOutputsAreDimmedAndEachGetsItsOwnRampBack) {
+    if (!ProgramAvailable()) GTEST_SKIP() << "the duskvane executable is not built: " << ProgramUnderTest();
+    std::map<std::uint32_t, ChannelRamps> startup;
+    for (const auto& crtc : crtcs) startup[crtc.id] = client->read(crtc.id);
+    startup[active[0].id] = ScaledRamp(active[0].gammaSize, 200, 190, 180);
+    startup[active[1].id] = ScaledRamp(active[1].gammaSize, 150, 240, 100);
+    for (const auto& crtc : active) client->write(crtc.id, startup[crtc.id]);
+
+    ProgramRun run(kSettingsBefore);
+    run.start(server->display());
+    ASSERT_TRUE(WaitForRamps(*client, run,
+                             {{active[0].id, ResampleToSize(BuildLevelRamp(64), active[0].gammaSize)},
+                              {active[1].id, ResampleToSize(BuildLevelRamp(64), active[1].gammaSize)}}));
+
+    ASSERT_TRUE(StopPolitely(run, SIGTERM));
+    for (const auto& crtc : crtcs) {
+        // An idle CRTC that reported all zero gets the neutral ramp, as anywhere else.
+        if (startup[crtc.id].allZero()) startup[crtc.id] = ResampleToSize(NeutralRamp(), crtc.gammaSize);
+        const ChannelRamps after = client->read(crtc.id);
+        EXPECT_EQ(after, startup[crtc.id]) << "crtc " << crtc.id << (crtc.active ? " (active): " : ": ")
+                                           << DescribeDifference(after, startup[crtc.id]);
+    }
+    ExpectSavedSettings(ReadFile(run.ini()));
+}
+
+}  // namespace
+}  // namespace duskvane
