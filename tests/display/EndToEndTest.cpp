@@ -187,6 +187,7 @@ struct StopCase {
     int signal;
     bool knownStartupRamp;  // false: leave the fresh server's all-zero ramp
 };
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
 
 class XvfbProgramTest : public ::testing::TestWithParam<StopCase> {};
 

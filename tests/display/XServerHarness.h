@@ -12,12 +12,22 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "engine/GammaRamp.h"
 
 struct xcb_connection_t;
+
+namespace duskvane {
+// GoogleTest shows a ramp as its size and first entries instead of raw bytes.
+inline void PrintTo(const ChannelRamps& ramp, std::ostream* os) {
+    *os << ramp.size() << " entries, red";
+    for (std::size_t i = 0; i < ramp.size() && i < 4; ++i) *os << " " << ramp.red[i];
+    *os << " ... " << (ramp.size() ? ramp.red.back() : 0);
+}
+}  // namespace duskvane
 
 namespace duskvane::xtest {
 

@@ -2,12 +2,27 @@
 
 #include <algorithm>
 #include <optional>
+#include <ostream>
 #include <tuple>
 
 #include "engine/gamma/GammaDevice.h"
 #include "engine/gamma/MemoryGammaBackend.h"
 
 namespace duskvane {
+
+// GoogleTest shows a ramp as its size and a few entries of each channel instead of raw bytes.
+void PrintTo(const ChannelRamps& ramp, std::ostream* os) {
+    auto channel = [&](const char* name, const std::vector<std::uint16_t>& v) {
+        *os << " " << name;
+        for (std::size_t i = 0; i < v.size() && i < 3; ++i) *os << " " << v[i];
+        *os << " ... " << (v.empty() ? 0 : v.back());
+    };
+    *os << ramp.size() << " entries:";
+    channel("red", ramp.red);
+    channel("green", ramp.green);
+    channel("blue", ramp.blue);
+}
+
 namespace {
 
 // A start-up ramp that is neither neutral nor a level ramp, with three different
@@ -82,6 +97,7 @@ struct UnusableStartup {
     bool readable;
     bool allZero;
 };
+void PrintTo(const UnusableStartup& c, std::ostream* os) { *os << c.name; }
 
 class UnusableStartupTest : public GammaDeviceTest,
                             public ::testing::WithParamInterface<std::tuple<UnusableStartup, int>> {};
