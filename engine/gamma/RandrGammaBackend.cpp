@@ -115,9 +115,10 @@ std::unique_ptr<RandrGammaBackend> RandrGammaBackend::open(const char* display, 
     int screenNumber = 0;
     // xcb_connect returns a connection object even when it fails; it is freed either way.
     Connection connection(xcb_connect(display, &screenNumber));
-    const std::string shownName = display ? display : (std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "");
+    const char* name = display ? display : std::getenv("DISPLAY");
     if (xcb_connection_has_error(connection.get()))
-        return fail("cannot connect to the X display \"" + shownName + "\"");
+        return fail(name && *name ? "cannot connect to the X display " + std::string(name)
+                                  : std::string("DISPLAY is not set, so there is no X server to ask"));
     xcb_connection_t* c = connection.get();
 
     const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_randr_id);
