@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QtWidgets/QApplication>
+#include <memory>
+
+#include "TempDir.h"
+#include "VirtualTime.h"
+#include "engine/gamma/MemoryGammaBackend.h"
+#include "ui/Unit1.h"
+
+namespace duskvane::testing {
+
+// The real main window on a memory display, with virtual timers and clock.
+struct FormRig {
+    explicit FormRig(int hour = 12, int minute = 0)
+        : clock(time, hour, minute),
+          gamma([this] {
+              auto b = std::make_unique<MemoryGammaBackend>();
+              backend = b.get();
+              return b;
+          }()) {}
+
+    TForm1& open(const std::string& settings = {}) {
+        if (!settings.empty()) {
+            std::FILE* f = std::fopen((dir.path() / "Brightness.ini").string().c_str(), "wb");
+            std::fwrite(settings.data(), 1, settings.size(), f);
+            std::fclose(f);
+        }
+        form = std::make_unique<TForm1>(Form1Services{gamma, clock, dir.path() / "Brightness.ini",
+                                                      [this](std::uint32_t interval, bool enabled) {
+                                                          return std::unique_ptr<Timer>(
+                                                              time.makeTimer(interval, enabled));
+                                                      }});
+        form->shell().errorSink = [this](const std::string& text) { errors.push_back(text); };
+        return *form;
+    }
+
+    // Shown normally (the program shows it minimised), so events reach it.
+    TForm1& openShown(const std::string& settings = {}) {
+        open(settings);
+        form->setWindowState(Qt::WindowNoState);
+        form->show();
+        QApplication::processEvents();
+        return *form;
+    }
+
+    int level() const { return backend->outputs()[0].ramp.red[1] - 128; }
+
+    TempDir dir;
+    VirtualTimerScheduler time;
+    VirtualClock clock;
+    MemoryGammaBackend* backend = nullptr;
+    GammaDevice gamma;
+    std::vector<std::string> errors;
+    std::unique_ptr<TForm1> form;
+};
+
+}  // namespace duskvane::testing

@@ -1,0 +1,110 @@
+#pragma once
+
+#include <QtWidgets/QWidget>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "engine/BrightnessEngine.h"
+#include "ui/WidgetSeams.h"
+
+class QCheckBox;
+class QGroupBox;
+class QPushButton;
+class TLSVGauge;
+
+namespace duskvane {
+
+class HoldButton;
+
+// Makes the window's timers: the real program gets QtTimers, tests virtual ones.
+using TimerFactory = std::function<std::unique_ptr<Timer>(std::uint32_t interval, bool enabled)>;
+TimerFactory QtTimerFactory();
+
+// What the main window is given from outside: the display, the clock, where the
+// settings file lives and how timers are made.
+struct Form1Services {
+    GammaDevice& gamma;
+    const Clock& clock;
+    std::filesystem::path settingsFile;
+    TimerFactory timers = QtTimerFactory();
+};
+
+// The main window: four group boxes with the six value gauges and their -/+ buttons,
+// "Day", "Night" and the hand/automatic box. Creating it loads the settings and
+// applies the level; destroying it saves them and puts the start-up ramp back.
+class TForm1 final : public QWidget {
+    Q_OBJECT
+public:
+    explicit TForm1(Form1Services services, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // Event handlers, named after the control and the event.
+    void FormCreate();
+    void FormDestroy();
+    void RestoreClick();
+    void MinBrightClick();
+    void CheckBox1Click();
+    void Timer1Timer();
+    void TimerDBTimer();
+    void TimerUBTimer();
+    void TimerMinBrightTimer();
+    void Button1MouseUp();
+    void FormPaint();
+
+    // The desktop session is ending: close as the close box does and agree.
+    bool QueryEndSession();
+
+    BrightnessEngine& engine() { return *engine_; }
+    WindowShell& shell() { return *shell_; }
+
+    // Controls, by their window names.
+    QPushButton* Restore;
+    QGroupBox* DB;
+    QGroupBox* UB;
+    QCheckBox* CheckBox1;
+    QGroupBox* MinMaxB;
+    std::unique_ptr<Timer> Timer1;
+    std::unique_ptr<Timer> TimerDB;
+    std::unique_ptr<Timer> TimerUB;
+    std::unique_ptr<Timer> TimerMinBright;
+    HoldButton* Button9;
+    TLSVGauge* Min_B;
+    HoldButton* Button10;
+    QGroupBox* BrightnessIn;
+    HoldButton* Button11;
+    TLSVGauge* BrightVol;
+    HoldButton* Button12;
+    HoldButton* Button1;
+    TLSVGauge* DBHour;
+    HoldButton* Button2;
+    HoldButton* Button3;
+    TLSVGauge* DBMinute;
+    HoldButton* Button4;
+    HoldButton* Button5;
+    TLSVGauge* UBHour;
+    HoldButton* Button7;
+    HoldButton* Button8;
+    TLSVGauge* UBMinute;
+    HoldButton* Button6;
+    QPushButton* MinBright;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void BuildControls();
+    void WireControls();
+
+    std::unique_ptr<GaugeValue> dbHour_, dbMinute_, ubHour_, ubMinute_, minB_, brightVol_;
+    std::unique_ptr<GroupBoxPanel> db_, ub_, minMaxB_, brightnessIn_;
+    std::unique_ptr<CheckBoxSwitch> checkBox1_;
+    std::unique_ptr<WindowShell> shell_;
+    std::unique_ptr<BrightnessEngine> engine_;
+    bool destroyed_ = false;
+};
+
+// The window's 16 x 16 icon: a grey and silver square split by an olive diagonal.
+QImage Form1IconImage();
+
+}  // namespace duskvane
