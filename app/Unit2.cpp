@@ -1,0 +1,95 @@
+#include "Unit2.h"
+
+#include <QtGui/QGuiApplication>
+#include <QtGui/QPainter>
+#include <QtGui/QScreen>
+
+#include "ProgressStrip.h"
+#include "ShadowLabel.h"
+#include "ui/BandGradient.h"
+#include "ui/QtTimer.h"
+
+namespace duskvane {
+
+std::int32_t SplashTicks = 0;
+
+namespace {
+
+const QColor kBlue(0, 0, 255);
+const QColor kNavy(0, 0, 128);
+const QColor kBlack(0, 0, 0);
+
+}  // namespace
+
+QFont SplashFont(int pixelSize) {
+    QFont font;
+    font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans"), QStringLiteral("Arial")});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(pixelSize);
+    font.setBold(true);
+    font.setItalic(true);
+    return font;
+}
+
+std::unique_ptr<Timer> TForm2::MakeQtTimer(std::uint32_t interval, bool enabled, Qt::TimerType type) {
+    return std::make_unique<QtTimer>(interval, enabled, type);
+}
+
+TForm2::TForm2(QWidget* parent, const TimerFactory& makeTimer)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint) {
+    setWindowTitle(QStringLiteral("Form2"));
+    // The splash must never end the application by being closed: the main window
+    // decides when the program ends.
+    setAttribute(Qt::WA_QuitOnClose, false);
+    // The gradient covers every pixel, so there is nothing to erase first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFixedSize(kClientWidth, kClientHeight);
+    // Whole-window opacity; a desktop without a compositor shows the splash opaque.
+    setWindowOpacity(200.0 / 255.0);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        move(screen->geometry().center() - rect().center());
+    }
+
+    // Created in the order they are painted: the strip goes over the title's shadow.
+    // Precise: a coarse timer may run out up to 5 % early and cut the ten seconds short.
+    Timer1 = makeTimer(10000, true, Qt::PreciseTimer);
+    sLabelFX1 = new ShadowLabel(QStringLiteral("Duskvane"),
+                                ShadowLabelStyle{SplashFont(24), kBlue, kBlack, 3, 4}, this);
+    sLabelFX1->move(24, 104);
+    sLabelFX2 = new ShadowLabel(QStringLiteral("made with Qt"),
+                                ShadowLabelStyle{SplashFont(13), kBlue, kNavy, 3, 4}, this);
+    sLabelFX2->move(320, 8);
+    Gauge1 = new ProgressStrip(this);
+    Gauge1->setGeometry(0, 138, 423, 9);
+    Gauge1->setRange(0, 600);
+    Gauge1->setBackColor(kBlue);
+    Gauge1->setForeColor(kNavy);
+    // Asked for 1 ms; the strip then moves as fast as the platform really delivers it.
+    Timer2 = makeTimer(1, true, Qt::PreciseTimer);
+
+    Timer1->setOnTimer([this] { Timer1Timer(); });
+    Timer2->setOnTimer([this] { Timer2Timer(); });
+}
+
+TForm2::~TForm2() = default;
+
+void TForm2::Timer1Timer() {
+    Timer1->setEnabled(false);
+    Timer2->setEnabled(false);
+}
+
+void TForm2::Timer2Timer() {
+    // Counted with wrap-around rather than undefined overflow; it cannot get there in
+    // ten seconds anyway.
+    SplashTicks = static_cast<std::int32_t>(static_cast<std::uint32_t>(SplashTicks) + 1u);
+    Gauge1->setProgress(SplashTicks);
+}
+
+void TForm2::paintEvent(QPaintEvent*) { FormPaint(); }
+
+void TForm2::FormPaint() {
+    QPainter painter(this);
+    PaintBandGradient(painter, width(), height());
+}
+
+}  // namespace duskvane
