@@ -211,3 +211,37 @@ TEST(MainWindow, ARefusedSaveShowsTheErrorBoxWithThePath) {
 
 }  // namespace
 }  // namespace duskvane::testing
+
+namespace duskvane::testing {
+namespace {
+
+// The widest texts each control can show must fit it at the designed sizes.
+TEST(MainWindow, EveryCaptionFitsItsControl) {
+    FormRig rig;
+    TForm1& f = rig.openShown();
+    struct Caption {
+        QWidget* control;
+        const char* widest;
+        int room;  // width left for the text
+    };
+    const Caption captions[] = {
+        {f.DB, "Start down brightness 23:59", f.DB->width() - 16},
+        {f.UB, "Start up brightness 23:59", f.UB->width() - 16},
+        {f.MinMaxB, "Min bright  (0-127) - 127", f.MinMaxB->width() - 16},
+        {f.BrightnessIn, "Brightness volume - 150", f.BrightnessIn->width() - 16},
+        {f.Restore, "Day", f.Restore->width() - 4},
+        {f.MinBright, "Night", f.MinBright->width() - 4},
+        {f.CheckBox1, "H", f.CheckBox1->width() - 18},
+        {f.Button1, "-", f.Button1->width() - 4},
+        {f.Button2, "+", f.Button2->width() - 4},
+    };
+    for (const Caption& c : captions) {
+        const QFontMetrics metrics(c.control->font());
+        EXPECT_LE(metrics.horizontalAdvance(QString::fromLatin1(c.widest)), c.room) << c.widest;
+        EXPECT_LE(metrics.tightBoundingRect(QString::fromLatin1(c.widest)).height(), c.control->height() - 4)
+            << c.widest;
+    }
+}
+
+}  // namespace
+}  // namespace duskvane::testing
