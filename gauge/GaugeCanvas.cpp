@@ -229,24 +229,29 @@ void TBitmap::Assign(const QImage& image)
 {
     if (image.isNull()) {
         FImage = QImage();
+        FWidth = FHeight = 0;
         return;
     }
     FImage = image.format() == QImage::Format_RGB32 ? image : image.convertToFormat(QImage::Format_RGB32);
+    FWidth = FImage.width();
+    FHeight = FImage.height();
 }
 
 void TBitmap::SetSize(int width, int height)
 {
     width = std::max(0, width);
     height = std::max(0, height);
-    if (width == Width() && height == Height())
+    if (width == FWidth && height == FHeight)
         return;
+    FWidth = width;
+    FHeight = height;
     if (width == 0 || height == 0) {
         FImage = QImage();
         return;
     }
     QImage resized(width, height, QImage::Format_RGB32);
     resized.fill(kOpaque);
-    const int w = std::min(width, Width()), h = std::min(height, Height());
+    const int w = std::min(width, FImage.width()), h = std::min(height, FImage.height());
     for (int y = 0; y < h; ++y)
         std::copy_n(reinterpret_cast<const QRgb*>(FImage.constScanLine(y)), w,
                     reinterpret_cast<QRgb*>(resized.scanLine(y)));

@@ -213,16 +213,21 @@ public:
     TBitmap& operator=(const TBitmap&) = delete;
     virtual ~TBitmap() = default;
 
-    int Width() const { return FImage.width(); }
-    int Height() const { return FImage.height(); }
-    bool Empty() const { return FImage.isNull() || Width() <= 0 || Height() <= 0; }
+    int Width() const { return FWidth; }
+    int Height() const { return FHeight; }
+    bool Empty() const { return FWidth <= 0 || FHeight <= 0; }
     // Resizing keeps the overlapping pixels; new pixels are black.
     void SetWidth(int width) { SetSize(width, Height()); }
     void SetHeight(int height) { SetSize(Width(), height); }
     void SetSize(int width, int height);
 
     // Copies the picture only; this bitmap's transparency setting stays.
-    void Assign(const TBitmap& source) { FImage = source.FImage; }
+    void Assign(const TBitmap& source)
+    {
+        FImage = source.FImage;
+        FWidth = source.FWidth;
+        FHeight = source.FHeight;
+    }
     void Assign(const QImage& image);
     const QImage& Image() const { return FImage; }
 
@@ -236,6 +241,9 @@ public:
 
 private:
     friend class TCanvas;
+    // A bitmap may be w × 0 on its way to w × h; the pixels exist only when both are set.
+    int FWidth = 0;
+    int FHeight = 0;
     QImage FImage;
     bool FTransparent = false;
     TCanvas FCanvas{*this};
