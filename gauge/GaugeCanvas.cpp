@@ -55,15 +55,12 @@ struct EllipseTest {
     }
     bool Contains(int x, int y) const
     {
-        const double dx = static_cast<double>(2 * std::int64_t{x} + 1 - cx2);
-        const double dy = static_cast<double>(2 * std::int64_t{y} + 1 - cy2);
-        const double ww = static_cast<double>(w), hh = static_cast<double>(h);
-        if (w <= 32767 && h <= 32767) {
-            // Exact for every widget-sized figure.
-            const std::int64_t idx = 2 * std::int64_t{x} + 1 - cx2, idy = 2 * std::int64_t{y} + 1 - cy2;
-            return idx * idx * h * h + idy * idy * w * w <= w * w * h * h;
-        }
-        return dx * dx * hh * hh + dy * dy * ww * ww <= ww * ww * hh * hh;
+        const std::int64_t dx = 2 * std::int64_t{x} + 1 - cx2, dy = 2 * std::int64_t{y} + 1 - cy2;
+        if (w <= 32767 && h <= 32767)  // exact for every widget-sized figure
+            return dx * dx * h * h + dy * dy * w * w <= w * w * h * h;
+        const double fx = static_cast<double>(dx), fy = static_cast<double>(dy);
+        const double fw = static_cast<double>(w), fh = static_cast<double>(h);
+        return fx * fx * fh * fh + fy * fy * fw * fw <= fw * fw * fh * fh;
     }
 };
 
@@ -294,8 +291,12 @@ void TCanvas::FillRect(const TRect& rect)
         for (int y = r.Top; y < r.Bottom; ++y) {
             const auto* src = reinterpret_cast<const QRgb*>(pattern->FImage.constScanLine(y % ph));
             auto* dst = reinterpret_cast<QRgb*>(FTarget.FImage.scanLine(y));
-            for (int x = r.Left; x < r.Right; ++x)
-                dst[x] = src[x % pw];
+            int sx = r.Left % pw;
+            for (int x = r.Left; x < r.Right; ++x) {
+                dst[x] = src[sx];
+                if (++sx == pw)
+                    sx = 0;
+            }
         }
         return;
     }
@@ -336,17 +337,19 @@ void TCanvas::CopyRect(const TRect& dest, TCanvas& source, const TRect& sourceRe
         return;
     const std::int64_t dw = dest.Width(), dh = dest.Height();
     const std::int64_t sw = sourceRect.Width(), sh = sourceRect.Height();
+    const bool sameSize = dw == sw && dh == sh;
+    const bool invert = FCopyMode == cmSrcInvert;
     for (int y = d.Top; y < d.Bottom; ++y) {
-        const int sy = sourceRect.Top + static_cast<int>((y - dest.Top) * sh / dh);
+        const int sy = sourceRect.Top + static_cast<int>(sameSize ? y - dest.Top : (y - dest.Top) * sh / dh);
         if (sy < 0 || sy >= src.height())
             continue;
         const auto* s = reinterpret_cast<const QRgb*>(src.constScanLine(sy));
         auto* t = reinterpret_cast<QRgb*>(FTarget.FImage.scanLine(y));
         for (int x = d.Left; x < d.Right; ++x) {
-            const int sx = sourceRect.Left + static_cast<int>((x - dest.Left) * sw / dw);
+            const int sx = sourceRect.Left + static_cast<int>(sameSize ? x - dest.Left : (x - dest.Left) * sw / dw);
             if (sx < 0 || sx >= src.width())
                 continue;
-            t[x] = FCopyMode == cmSrcInvert ? (t[x] ^ s[sx]) | kOpaque : s[sx];
+            t[x] = invert ? (t[x] ^ s[sx]) | kOpaque : s[sx];
         }
     }
 }

@@ -181,6 +181,28 @@ TEST(GaugeTransparency, WithoutABackTextureTheHolesShowTheCurrentBackColor)
     EXPECT_EQ(At(gauge->RenderImage(), 3, 5), clYellow);
 }
 
+TEST(GaugeTransparency, ThePreparedImagesAreRebuiltByWritersNotByPaints)
+{
+    auto gauge = MakeGauge(92, 20);
+    gauge->SetTextureOnBack(CoordinateTexture(92, 20, kBackTag));
+    gauge->SetTextureOnFore(HoledForeTexture());
+    gauge->SetTransparentBack(true);
+    gauge->SetTransparentFore(true);
+    gauge->SetProgress(60);
+    const qint64 back = gauge->TransparentBackImage().Image().cacheKey();
+    const qint64 fore = gauge->TransparentForeImage().Image().cacheKey();
+    gauge->RenderImage();
+    gauge->RenderImage();
+    EXPECT_EQ(gauge->TransparentBackImage().Image().cacheKey(), back);
+    EXPECT_EQ(gauge->TransparentForeImage().Image().cacheKey(), fore);
+
+    // A new back texture reaches the fore's holes at once.
+    gauge->SetTransparentBack(false);
+    gauge->SetTextureOnBack(SolidTexture(92, 20, clTeal));
+    EXPECT_EQ(gauge->TransparentForeImage().Pixel(3, 5), clTeal);
+    EXPECT_EQ(At(gauge->RenderImage(), 3, 5), clTeal);
+}
+
 TEST(GaugeTransparency, TheBackTexturesKeyColourShowsBackColor)
 {
     auto gauge = MakeGauge(92, 20);
