@@ -237,6 +237,51 @@ INSTANTIATE_TEST_SUITE_P(Signals, XvfbProgramTest,
                                            StopCase{"SigtermOnFreshServer", SIGTERM, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The splash comes first and leaves the screen alone: for its ten seconds the ramp is
+// the one the screen had; the level reaches the screen once the main window is created,
+// and the window's title then carries the level.
+TEST(XvfbSplash, TheRampWaitsForTheMainWindow) {
+    if (!ProgramAvailable()) GTEST_SKIP() << "the duskvane executable is not built: " << ProgramUnderTest();
+    std::string error;
+    const auto server = xtest::XServer::StartXvfb(&error);
+    ASSERT_TRUE(server) << error;
+    xtest::XGammaClient client(server->display());
+    const auto crtc = client.gammaCrtcs().at(0);
+    const ChannelRamps startup = ScaledRamp(crtc.gammaSize, 200, 200, 200);
+    client.write(crtc.id, startup);
+
+    ProgramRun run(kSettingsBefore);
+    const auto started = std::chrono::steady_clock::now();
+    run.start(server->display());
+    // Watch the ramp through most of the splash; the margin covers the time the
+    // program takes to reach its splash after exec.
+    while (std::chrono::steady_clock::now() - started < 9500ms) {
+        const ChannelRamps now = client.read(crtc.id);
+        ASSERT_EQ(now, startup) << "the ramp changed during the splash, after "
+                                << std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       std::chrono::steady_clock::now() - started)
+                                       .count()
+                                << " ms: " << DescribeDifference(now, startup);
+        ASSERT_FALSE(run.process().waitExit(0ms)) << "the program ended during the splash:\n" << run.output();
+        xtest::SleepFor(100ms);
+    }
+    ASSERT_TRUE(WaitForRamps(client, run, {{crtc.id, ResampleToSize(BuildLevelRamp(64), crtc.gammaSize)}}));
+
+    // The taskbar text of the minimised window is its title: the level.
+    const bool titled = xtest::PollUntil(
+        [&] {
+            ChildProcess tree({"xwininfo", {"-display", server->display(), "-root", "-tree"}, {},
+                               run.log().string() + ".xwininfo", -1});
+            tree.waitExit(5s);
+            return ReadFile(run.log().string() + ".xwininfo").find("\"Brightness volume - 64\"") !=
+                   std::string::npos;
+        },
+        5s, 100ms);
+    EXPECT_TRUE(titled) << ReadFile(run.log().string() + ".xwininfo");
+    ASSERT_TRUE(StopPolitely(run, SIGTERM));
+    EXPECT_EQ(client.read(crtc.id), startup);
+}
+
 // Xorg with the dummy driver: sixteen CRTCs, one output on at start. A second output is
 // switched on the way a person would, with xrandr.
 class XorgDummyTest : public ::testing::Test {
