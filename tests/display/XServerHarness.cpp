@@ -65,17 +65,6 @@ std::string Tail(const std::filesystem::path& file, std::size_t lines) {
 
 void SleepFor(std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }
 
-ScratchDir::ScratchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "duskvane-x11-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw SystemError("cannot create a temporary folder");
-    path_ = pattern;
-}
-
-ScratchDir::~ScratchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-}
-
 std::string FindProgram(const std::string& name) {
     if (name.find('/') != std::string::npos) return ::access(name.c_str(), X_OK) == 0 ? name : std::string();
     const char* path = std::getenv("PATH");

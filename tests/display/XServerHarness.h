@@ -6,6 +6,8 @@
 
 #include <sys/types.h>
 
+#include "TempDir.h"
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -32,17 +34,7 @@ inline void PrintTo(const ChannelRamps& ramp, std::ostream* os) {
 namespace duskvane::xtest {
 
 // A folder of our own under the system's temporary directory, removed with its contents.
-class ScratchDir {
-public:
-    ScratchDir();
-    ~ScratchDir();
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using ScratchDir = duskvane::testing::TempDir;
 
 // A program started by a test. Going out of scope stops it (SIGTERM, then SIGKILL) and
 // reaps it; if the test process itself dies, the kernel kills the child too.
