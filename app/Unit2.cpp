@@ -7,6 +7,7 @@
 #include "ProgressStrip.h"
 #include "ShadowLabel.h"
 #include "ui/BandGradient.h"
+#include "ui/Fonts.h"
 #include "ui/QtTimer.h"
 
 namespace duskvane {
@@ -21,15 +22,7 @@ const QColor kBlack(0, 0, 0);
 
 }  // namespace
 
-QFont SplashFont(int pixelSize) {
-    QFont font;
-    font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans"), QStringLiteral("Arial")});
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(pixelSize);
-    font.setBold(true);
-    font.setItalic(true);
-    return font;
-}
+QFont SplashFont(int pixelSize) { return DesignFont(QStringLiteral("MS Sans Serif"), pixelSize, true, true); }
 
 std::unique_ptr<Timer> TForm2::MakeQtTimer(std::uint32_t interval, bool enabled, Qt::TimerType type) {
     return std::make_unique<QtTimer>(interval, enabled, type);

@@ -1,5 +1,7 @@
 #include "gauge/GaugeCanvas.h"
 
+#include "gauge/DesignFonts.h"
+
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPainter>
@@ -205,7 +207,8 @@ void TFont::Changed()
 
 QFont TFont::ToQFont() const
 {
-    QFont f(FName);
+    QFont f;
+    f.setFamilies(duskvane::FontFamiliesFor(FName));
     f.setStyleHint(FPitch == fpFixed ? QFont::TypeWriter : QFont::SansSerif, QFont::NoAntialias);
     f.setPixelSize(std::max(1, std::abs(FHeight)));
     f.setBold((FStyle & fsBold) != 0);
