@@ -6,8 +6,6 @@
 namespace duskvane {
 
 HoldButton::HoldButton(const QString& caption, QWidget* parent) : QPushButton(caption, parent) {
-    // No focus from Tab either: nothing about this button can be driven by keys.
-    setFocusPolicy(Qt::NoFocus);
     setAutoDefault(false);
 }
 
@@ -16,6 +14,9 @@ void HoldButton::mousePressEvent(QMouseEvent* event) {
     // even when it happens outside the button.
     emit mouseDown();
     QPushButton::mousePressEvent(event);
+    // The base class turns away right and middle presses; taking them keeps the
+    // pointer grab here, so their release comes back to this button as well.
+    event->accept();
 }
 
 void HoldButton::mouseReleaseEvent(QMouseEvent* event) {
@@ -23,6 +24,7 @@ void HoldButton::mouseReleaseEvent(QMouseEvent* event) {
     QPushButton::mouseReleaseEvent(event);
 }
 
+// The button takes focus like any other, but a key never presses it.
 void HoldButton::keyPressEvent(QKeyEvent* event) { event->ignore(); }
 void HoldButton::keyReleaseEvent(QKeyEvent* event) { event->ignore(); }
 

@@ -195,9 +195,10 @@ void TForm1::BuildControls() {
     BrightVol = MakeGauge(BrightnessIn, 17, 1, 150, 1, false, LampGreenTexture());
     Button12 = MakeEditorButton(BrightnessIn, 136, 17, "+");
 
-    // Tab order of the window's direct controls; the editor buttons take no focus.
-    setTabOrder(Restore, CheckBox1);
-    setTabOrder(CheckBox1, MinBright);
+    // Tab order: the window's controls in turn, each group box's buttons inside it.
+    QWidget* const tabOrder[] = {Restore, Button1, Button2,  Button3,  Button4,  Button5,  Button7, Button8,
+                                 Button6, CheckBox1, Button9, Button10, Button11, Button12, MinBright};
+    for (std::size_t i = 1; i < std::size(tabOrder); ++i) setTabOrder(tabOrder[i - 1], tabOrder[i]);
 }
 
 void TForm1::WireControls() {

@@ -93,3 +93,32 @@ TEST_F(HeldButtons, AutomaticModeLocksTheEditors) {
 
 }  // namespace
 }  // namespace duskvane::testing
+
+namespace duskvane::testing {
+namespace {
+
+TEST_F(HeldButtons, ARightButtonReleasedOutsideStillStops) {
+    press(f->Button8, Qt::RightButton);
+    rig.time.advanceBy(50);
+    release(QPoint(400, 5), Qt::RightButton);
+    rig.time.advanceBy(1000);
+    EXPECT_EQ(f->UBMinute->Progress(), 31);
+}
+
+TEST(MainWindowTabs, TabWalksTheControlsInTheirOrder) {
+    FormRig rig;
+    TForm1& f = rig.openShown();
+    std::vector<QWidget*> order;
+    QWidget* w = f.Restore;
+    for (int i = 0; i < 15; ++i, w = w->nextInFocusChain()) {
+        while (!(w->focusPolicy() & Qt::TabFocus)) w = w->nextInFocusChain();
+        order.push_back(w);
+    }
+    const std::vector<QWidget*> expected = {f.Restore, f.Button1,  f.Button2,  f.Button3,   f.Button4,
+                                            f.Button5, f.Button7,  f.Button8,  f.Button6,   f.CheckBox1,
+                                            f.Button9, f.Button10, f.Button11, f.Button12, f.MinBright};
+    EXPECT_EQ(order, expected);
+}
+
+}  // namespace
+}  // namespace duskvane::testing
