@@ -14,8 +14,8 @@ void HoldButton::mousePressEvent(QMouseEvent* event) {
     // even when it happens outside the button.
     emit mouseDown();
     QPushButton::mousePressEvent(event);
-    // The base class turns away right and middle presses; taking them keeps the
-    // pointer grab here, so their release comes back to this button as well.
+    // The base class turns away right and middle presses, which would hand them on
+    // to the group box; they are this button's too.
     event->accept();
 }
 
