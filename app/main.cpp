@@ -31,9 +31,11 @@ int main(int argc, char* argv[]) {
     splash->hide();
     splash.reset();
 
+    // Also reached while the window is being destroyed (a second signal while the
+    // error box of a refused save waits): exit() ends every running loop, the box's too.
     auto endLoop = [&form] {
-        form->close();
-        QCoreApplication::quit();
+        if (form) form->close();
+        QCoreApplication::exit(0);
     };
     QObject::connect(&exitSignals, &ExitSignals::exitRequested, &app, endLoop);
     // A signal that came while the window was being created is acted on once the loop runs.

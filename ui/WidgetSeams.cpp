@@ -35,7 +35,10 @@ WindowShell::WindowShell(QWidget& window) : window_(window), title_(window.windo
 void WindowShell::setTitle(const std::string& title) {
     if (title == title_) return;
     title_ = title;
-    window_.setWindowTitle(QString::fromStdString(title));
+    // Taskbars show a minimised window's title or its icon name: both carry the title.
+    const QString text = QString::fromStdString(title);
+    window_.setWindowTitle(text);
+    window_.setWindowIconText(text);
 }
 
 void WindowShell::minimize() { window_.setWindowState(window_.windowState() | Qt::WindowMinimized); }

@@ -282,6 +282,35 @@ TEST(XvfbSplash, TheRampWaitsForTheMainWindow) {
     EXPECT_EQ(client.read(crtc.id), startup);
 }
 
+// A settings file that cannot be written at exit: the error box waits for the user, but
+// the screen has its start-up ramp back already, and a second polite request ends the
+// program without anyone pressing OK.
+TEST(XvfbRefusedSave, TheScreenComesBackWhileTheErrorBoxWaits) {
+    if (!ProgramAvailable()) GTEST_SKIP() << "the duskvane executable is not built: " << ProgramUnderTest();
+    std::string error;
+    const auto server = xtest::XServer::StartXvfb(&error);
+    ASSERT_TRUE(server) << error;
+    xtest::XGammaClient client(server->display());
+    const auto crtc = client.gammaCrtcs().at(0);
+    const ChannelRamps startup = ScaledRamp(crtc.gammaSize, 200, 200, 200);
+    client.write(crtc.id, startup);
+
+    ProgramRun run(kSettingsBefore);
+    run.start(server->display());
+    ASSERT_TRUE(WaitForRamps(client, run, {{crtc.id, ResampleToSize(BuildLevelRamp(64), crtc.gammaSize)}}));
+    // A folder where the file was: no program can replace it, root included.
+    std::filesystem::remove(run.ini());
+    std::filesystem::create_directory(run.ini());
+
+    run.process().signal(SIGTERM);
+    ASSERT_TRUE(xtest::PollUntil([&] { return client.read(crtc.id) == startup; }, kExitTimeout, 50ms))
+        << DescribeDifference(client.read(crtc.id), startup);
+    EXPECT_FALSE(run.process().waitExit(500ms)) << "the error box should be waiting:\n" << run.output();
+    EXPECT_NE(run.output().find("unable to write"), std::string::npos) << run.output();
+    ASSERT_TRUE(StopPolitely(run, SIGTERM));
+    EXPECT_EQ(client.read(crtc.id), startup);
+}
+
 // Xorg with the dummy driver: sixteen CRTCs, one output on at start. A second output is
 // switched on the way a person would, with xrandr.
 class XorgDummyTest : public ::testing::Test {

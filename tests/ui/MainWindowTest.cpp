@@ -99,6 +99,7 @@ TEST(MainWindow, TheTickWritesTheCaptionsAndTheTitle) {
     EXPECT_EQ(f.MinMaxB->title(), "Min bright  (0-127) - 5");
     EXPECT_EQ(f.BrightnessIn->title(), "Brightness volume - 64");
     EXPECT_EQ(f.windowTitle(), "Brightness volume - 64");
+    EXPECT_EQ(f.windowIconText(), "Brightness volume - 64");
     EXPECT_EQ(rig.level(), 64);
 }
 
