@@ -11,8 +11,15 @@ namespace duskvane {
 
 std::int32_t GaugeValue::progress() const { return gauge_.Progress(); }
 void GaugeValue::setProgress(std::int32_t value) { gauge_.SetProgress(value); }
-std::string GaugeValue::text() const { return gauge_.Text().toStdString(); }
-void GaugeValue::setText(const std::string& text) { gauge_.SetText(QString::fromStdString(text)); }
+std::string GaugeValue::text() const {
+    const QString& text = gauge_.Text();
+    return text == QString::fromStdString(bytes_) ? bytes_ : text.toStdString();
+}
+
+void GaugeValue::setText(const std::string& text) {
+    bytes_ = text;
+    gauge_.SetText(QString::fromStdString(text));
+}
 
 void GroupBoxPanel::setCaption(const std::string& caption) {
     if (caption == caption_) return;

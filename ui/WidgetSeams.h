@@ -27,6 +27,9 @@ public:
 
 private:
     TLSVGauge& gauge_;
+    // The bytes last given, handed back while the gauge still holds their text: a value
+    // from the settings file that is not valid UTF-8 is saved again byte for byte.
+    std::string bytes_;
 };
 
 class GroupBoxPanel final : public GroupPanel {

@@ -199,6 +199,15 @@ TEST(MainWindow, SessionEndClosesAndTheSettingsAreWrittenAfterTheLoop) {
     EXPECT_NE(ReadFile(rig.dir.path() / "Brightness.ini").find("HandAuto=0"), std::string::npos);
 }
 
+TEST(MainWindow, TextsThatAreNotUtf8AreSavedByteForByte) {
+    FormRig rig;
+    const std::string latin1Minute = "3\xE9";
+    rig.open("[TimeDownBrightness]\r\nDownTimeM=" + latin1Minute + "\r\n");
+    rig.form.reset();
+    EXPECT_NE(ReadFile(rig.dir.path() / "Brightness.ini").find("DownTimeM=" + latin1Minute + "\r\n"),
+              std::string::npos);
+}
+
 TEST(MainWindow, ARefusedSaveShowsTheErrorBoxWithThePath) {
     FormRig rig;
     rig.open("[BrightnessLevel]\r\nBrightness=64\r\n");
