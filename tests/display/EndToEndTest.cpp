@@ -237,18 +237,33 @@ INSTANTIATE_TEST_SUITE_P(Signals, XvfbProgramTest,
                                            StopCase{"SigtermOnFreshServer", SIGTERM, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A fresh Xvfb whose first CRTC shows a known start-up ramp (i * 200).
+class XvfbKnownRamp : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!ProgramAvailable()) GTEST_SKIP() << "the duskvane executable is not built: " << ProgramUnderTest();
+        std::string error;
+        server = xtest::XServer::StartXvfb(&error);
+        ASSERT_TRUE(server) << error;
+        client = std::make_unique<xtest::XGammaClient>(server->display());
+        const auto crtc = client->gammaCrtcs().at(0);
+        crtcId = crtc.id;
+        startup = ScaledRamp(crtc.gammaSize, 200, 200, 200);
+        level64 = ResampleToSize(BuildLevelRamp(64), crtc.gammaSize);
+        client->write(crtcId, startup);
+    }
+    ChannelRamps screen() { return client->read(crtcId); }
+
+    std::unique_ptr<xtest::XServer> server;
+    std::unique_ptr<xtest::XGammaClient> client;
+    std::uint32_t crtcId = 0;
+    ChannelRamps startup, level64;
+};
+
 // The splash comes first and leaves the screen alone: for its ten seconds the ramp is
 // the one the screen had; the level reaches the screen once the main window is created,
 // and the window's title then carries the level.
-TEST(XvfbSplash, TheRampWaitsForTheMainWindow) {
-    if (!ProgramAvailable()) GTEST_SKIP() << "the duskvane executable is not built: " << ProgramUnderTest();
-    std::string error;
-    const auto server = xtest::XServer::StartXvfb(&error);
-    ASSERT_TRUE(server) << error;
-    xtest::XGammaClient client(server->display());
-    const auto crtc = client.gammaCrtcs().at(0);
-    const ChannelRamps startup = ScaledRamp(crtc.gammaSize, 200, 200, 200);
-    client.write(crtc.id, startup);
+TEST_F(XvfbKnownRamp, TheRampWaitsThroughTheSplashForTheMainWindow) {
 
     ProgramRun run(kSettingsBefore);
     const auto started = std::chrono::steady_clock::now();
@@ -256,7 +271,7 @@ TEST(XvfbSplash, TheRampWaitsForTheMainWindow) {
     // Watch the ramp through most of the splash; the margin covers the time the
     // program takes to reach its splash after exec.
     while (std::chrono::steady_clock::now() - started < 9500ms) {
-        const ChannelRamps now = client.read(crtc.id);
+        const ChannelRamps now = screen();
         ASSERT_EQ(now, startup) << "the ramp changed during the splash, after "
                                 << std::chrono::duration_cast<std::chrono::milliseconds>(
                                        std::chrono::steady_clock::now() - started)
@@ -265,7 +280,7 @@ TEST(XvfbSplash, TheRampWaitsForTheMainWindow) {
         ASSERT_FALSE(run.process().waitExit(0ms)) << "the program ended during the splash:\n" << run.output();
         xtest::SleepFor(100ms);
     }
-    ASSERT_TRUE(WaitForRamps(client, run, {{crtc.id, ResampleToSize(BuildLevelRamp(64), crtc.gammaSize)}}));
+    ASSERT_TRUE(WaitForRamps(*client, run, {{crtcId, level64}}));
 
     // The taskbar text of the minimised window is its title: the level.
     const bool titled = xtest::PollUntil(
@@ -279,36 +294,28 @@ TEST(XvfbSplash, TheRampWaitsForTheMainWindow) {
         5s, 100ms);
     EXPECT_TRUE(titled) << ReadFile(run.log().string() + ".xwininfo");
     ASSERT_TRUE(StopPolitely(run, SIGTERM));
-    EXPECT_EQ(client.read(crtc.id), startup);
+    EXPECT_EQ(screen(), startup);
 }
 
 // A settings file that cannot be written at exit: the error box waits for the user, but
 // the screen has its start-up ramp back already, and a second polite request ends the
 // program without anyone pressing OK.
-TEST(XvfbRefusedSave, TheScreenComesBackWhileTheErrorBoxWaits) {
-    if (!ProgramAvailable()) GTEST_SKIP() << "the duskvane executable is not built: " << ProgramUnderTest();
-    std::string error;
-    const auto server = xtest::XServer::StartXvfb(&error);
-    ASSERT_TRUE(server) << error;
-    xtest::XGammaClient client(server->display());
-    const auto crtc = client.gammaCrtcs().at(0);
-    const ChannelRamps startup = ScaledRamp(crtc.gammaSize, 200, 200, 200);
-    client.write(crtc.id, startup);
+TEST_F(XvfbKnownRamp, ARefusedSaveStillBringsTheScreenBackWhileTheErrorBoxWaits) {
 
     ProgramRun run(kSettingsBefore);
     run.start(server->display());
-    ASSERT_TRUE(WaitForRamps(client, run, {{crtc.id, ResampleToSize(BuildLevelRamp(64), crtc.gammaSize)}}));
+    ASSERT_TRUE(WaitForRamps(*client, run, {{crtcId, level64}}));
     // A folder where the file was: no program can replace it, root included.
     std::filesystem::remove(run.ini());
     std::filesystem::create_directory(run.ini());
 
     run.process().signal(SIGTERM);
-    ASSERT_TRUE(xtest::PollUntil([&] { return client.read(crtc.id) == startup; }, kExitTimeout, 50ms))
-        << DescribeDifference(client.read(crtc.id), startup);
+    ASSERT_TRUE(xtest::PollUntil([&] { return screen() == startup; }, kExitTimeout, 50ms))
+        << DescribeDifference(screen(), startup);
     EXPECT_FALSE(run.process().waitExit(500ms)) << "the error box should be waiting:\n" << run.output();
     EXPECT_NE(run.output().find("unable to write"), std::string::npos) << run.output();
     ASSERT_TRUE(StopPolitely(run, SIGTERM));
-    EXPECT_EQ(client.read(crtc.id), startup);
+    EXPECT_EQ(screen(), startup);
 }
 
 // Xorg with the dummy driver: sixteen CRTCs, one output on at start. A second output is

@@ -1,20 +1,9 @@
+#include "GaugeTestSupport.h"
 #include "gauge/GaugeCanvas.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-// A picture whose every pixel names its own position.
-QImage CoordinateImage(int width, int height, int tag)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            image.setPixel(x, y, qRgb(x, y, tag));
-    return image;
-}
-
-TColor Coordinate(int x, int y, int tag) { return MakeColor(x, y, tag); }
 
 TEST(GaugeCanvasColors, ConvertBetweenTheColourValueAndPixels)
 {
@@ -29,7 +18,7 @@ TEST(GaugeCanvasColors, ConvertBetweenTheColourValueAndPixels)
 
 TEST(GaugeCanvasCopyModes, BlacknessInvertAndCopy)
 {
-    TBitmap target(CoordinateImage(4, 4, 0x10));
+    TBitmap target(CoordinateTexture(4, 4, 0x10));
     TBitmap source;
     source.SetSize(4, 4);
     source.Canvas().Brush().Color = MakeColor(0xFF, 0x0F, 0x01);
@@ -48,7 +37,7 @@ TEST(GaugeCanvasCopyModes, BlacknessInvertAndCopy)
     EXPECT_NE(target.Pixel(3, 3), clBlack);
 
     canvas.SetCopyMode(cmSrcCopy);
-    TBitmap pattern(CoordinateImage(4, 4, 0x77));
+    TBitmap pattern(CoordinateTexture(4, 4, 0x77));
     canvas.CopyRect({0, 0, 2, 2}, pattern.Canvas(), {2, 2, 4, 4});
     EXPECT_EQ(target.Pixel(0, 0), Coordinate(2, 2, 0x77));
     EXPECT_EQ(target.Pixel(1, 1), Coordinate(3, 3, 0x77));
@@ -56,7 +45,7 @@ TEST(GaugeCanvasCopyModes, BlacknessInvertAndCopy)
 
 TEST(GaugeCanvasBrush, APatternIsLaidFromTheBitmapOriginWhateverTheRectangle)
 {
-    TBitmap pattern(CoordinateImage(3, 2, 0x40));
+    TBitmap pattern(CoordinateTexture(3, 2, 0x40));
     TBitmap target;
     target.SetSize(10, 6);
     TCanvas& canvas = target.Canvas();
@@ -162,7 +151,7 @@ TEST(GaugeCanvasFigures, APieRunsCounterClockwiseFromTheFirstRadial)
 
 TEST(GaugeCanvasBitmap, ResizingKeepsTheOverlapAndBlackensTheRest)
 {
-    TBitmap bitmap(CoordinateImage(3, 3, 5));
+    TBitmap bitmap(CoordinateTexture(3, 3, 5));
     bitmap.SetSize(4, 2);
     EXPECT_EQ(bitmap.Width(), 4);
     EXPECT_EQ(bitmap.Height(), 2);

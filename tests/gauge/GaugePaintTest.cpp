@@ -15,18 +15,6 @@
 
 namespace {
 
-// A texture whose every pixel names its position and the texture (tag in blue).
-QImage CoordinateTexture(int width, int height, int tag)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            image.setPixel(x, y, qRgb(x, y, tag));
-    return image;
-}
-
-TColor Coordinate(int x, int y, int tag) { return MakeColor(x, y, tag); }
-
 QImage SolidTexture(int width, int height, TColor color)
 {
     QImage image(width, height, QImage::Format_RGB32);

@@ -8,6 +8,18 @@
 #include <functional>
 #include <memory>
 
+// A picture whose every pixel names its position and the picture (tag in blue).
+inline QImage CoordinateTexture(int width, int height, int tag)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, qRgb(x, y, tag));
+    return image;
+}
+
+inline TColor Coordinate(int x, int y, int tag) { return MakeColor(x, y, tag); }
+
 // A gauge on a shown, exposed window, so that its repaints really paint.
 struct ShownGauge {
     QWidget window;
