@@ -116,7 +116,7 @@ public:
     }
 
     void start(const std::string& display) {
-        process_ = std::make_unique<ChildProcess>(ChildProcess::Spec{
+        process_ = std::make_unique<ChildProcess>(ChildProcess::Launch{
             exe_.string(),
             {},
             {{"DISPLAY", display},

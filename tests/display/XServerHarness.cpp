@@ -83,13 +83,13 @@ std::string DescribeWaitStatus(int status) {
     return "wait status " + std::to_string(status);
 }
 
-ChildProcess::ChildProcess(const Spec& spec) {
-    const std::string path = FindProgram(spec.program);
-    if (path.empty()) throw std::runtime_error("program not found: " + spec.program);
+ChildProcess::ChildProcess(const Launch& launch) {
+    const std::string path = FindProgram(launch.program);
+    if (path.empty()) throw std::runtime_error("program not found: " + launch.program);
 
     // Everything the child needs is built before fork: after it, only system calls.
     std::vector<std::string> argStore{path};
-    argStore.insert(argStore.end(), spec.args.begin(), spec.args.end());
+    argStore.insert(argStore.end(), launch.args.begin(), launch.args.end());
     std::vector<char*> argv;
     for (auto& a : argStore) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -100,7 +100,7 @@ ChildProcess::ChildProcess(const Spec& spec) {
         const auto eq = entry.find('=');
         if (eq != std::string::npos) envMap[entry.substr(0, eq)] = entry.substr(eq + 1);
     }
-    for (const auto& [key, value] : spec.env) {
+    for (const auto& [key, value] : launch.env) {
         if (value)
             envMap[key] = *value;
         else
@@ -112,7 +112,7 @@ ChildProcess::ChildProcess(const Spec& spec) {
     for (auto& e : envStore) envp.push_back(e.data());
     envp.push_back(nullptr);
 
-    const std::string outputPath = spec.output.empty() ? std::string("/dev/null") : spec.output.string();
+    const std::string outputPath = launch.output.empty() ? std::string("/dev/null") : launch.output.string();
     Fd out(::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (out.get() < 0) throw SystemError("cannot open " + outputPath);
     Fd in(::open("/dev/null", O_RDONLY | O_CLOEXEC));
@@ -134,7 +134,7 @@ ChildProcess::ChildProcess(const Spec& spec) {
         ::dup2(in.get(), 0);
         ::dup2(out.get(), 1);
         ::dup2(out.get(), 2);
-        if (spec.keepFd >= 0) ::fcntl(spec.keepFd, F_SETFD, 0);
+        if (launch.keepFd >= 0) ::fcntl(launch.keepFd, F_SETFD, 0);
         ::execve(path.c_str(), argv.data(), envp.data());
         ::_exit(127);
     }
@@ -181,12 +181,12 @@ XServer::~XServer() {
 
 std::string XServer::logTail() const { return Tail(log_, 25); }
 
-std::unique_ptr<XServer> XServer::Start(std::unique_ptr<XServer> server, ChildProcess::Spec spec, int readFd,
+std::unique_ptr<XServer> XServer::Start(std::unique_ptr<XServer> server, ChildProcess::Launch launch, int readFd,
                                         std::string* error) {
     Fd read(readFd);
-    Fd write(spec.keepFd);
+    Fd write(launch.keepFd);
     try {
-        server->process_ = std::make_unique<ChildProcess>(spec);
+        server->process_ = std::make_unique<ChildProcess>(launch);
     } catch (const std::exception& e) {
         if (error) *error = e.what();
         return nullptr;
@@ -201,7 +201,7 @@ std::unique_ptr<XServer> XServer::Start(std::unique_ptr<XServer> server, ChildPr
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd p{read.get(), POLLIN, 0};
         if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) {
-            if (error) *error = spec.program + " did not report a display within 30 s\n" + server->logTail();
+            if (error) *error = launch.program + " did not report a display within 30 s\n" + server->logTail();
             return nullptr;
         }
         char buf[32];
@@ -209,7 +209,7 @@ std::unique_ptr<XServer> XServer::Start(std::unique_ptr<XServer> server, ChildPr
         if (n <= 0) {
             const auto status = server->process_->waitExit(std::chrono::seconds(2));
             if (error)
-                *error = spec.program + " ended before accepting connections (" +
+                *error = launch.program + " ended before accepting connections (" +
                          (status ? DescribeWaitStatus(*status) : std::string("still running")) + ")\n" +
                          server->logTail();
             return nullptr;
@@ -226,13 +226,13 @@ std::unique_ptr<XServer> XServer::StartXvfb(std::string* error) {
     server->log_ = server->dir_->path() / "xvfb.log";
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) throw SystemError("pipe");
-    ChildProcess::Spec spec{"Xvfb",
+    ChildProcess::Launch launch{"Xvfb",
                             {"-displayfd", std::to_string(fds[1]), "-screen", "0", "800x600x24", "-noreset",
                              "-nolisten", "tcp"},
                             {},
                             server->log_,
                             fds[1]};
-    return Start(std::move(server), std::move(spec), fds[0], error);
+    return Start(std::move(server), std::move(launch), fds[0], error);
 }
 
 std::unique_ptr<XServer> XServer::StartXorgDummy(std::string* error) {
@@ -275,14 +275,14 @@ EndSection
 )";
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) throw SystemError("pipe");
-    ChildProcess::Spec spec{xorg,
+    ChildProcess::Launch launch{xorg,
                             {"-displayfd", std::to_string(fds[1]), "-config", (dir / "xorg.conf").string(),
                              "-configdir", (dir / "xorg.conf.d").string(), "-noreset", "-logfile",
                              server->log_.string(), "-nolisten", "tcp", "+extension", "RANDR"},
                             {},
                             dir / "xorg.out",
                             fds[1]};
-    return Start(std::move(server), std::move(spec), fds[0], error);
+    return Start(std::move(server), std::move(launch), fds[0], error);
 }
 
 XGammaClient::XGammaClient(const std::string& display) {

@@ -40,7 +40,7 @@ using ScratchDir = duskvane::testing::TempDir;
 // reaps it; if the test process itself dies, the kernel kills the child too.
 class ChildProcess {
 public:
-    struct Spec {
+    struct Launch {
         std::string program;  // a path, or a name looked up in PATH
         std::vector<std::string> args;
         std::map<std::string, std::optional<std::string>> env;  // nullopt removes the variable
@@ -48,7 +48,7 @@ public:
         int keepFd = -1;                                         // a descriptor the child inherits
     };
 
-    explicit ChildProcess(const Spec& spec);
+    explicit ChildProcess(const Launch& launch);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -88,7 +88,7 @@ public:
 
 private:
     XServer() = default;
-    static std::unique_ptr<XServer> Start(std::unique_ptr<XServer> server, ChildProcess::Spec spec, int readFd,
+    static std::unique_ptr<XServer> Start(std::unique_ptr<XServer> server, ChildProcess::Launch launch, int readFd,
                                           std::string* error);
 
     std::unique_ptr<ScratchDir> dir_;
