@@ -222,6 +222,7 @@ void SyncFolder(const fs::path& folder) {
 bool WritableForUs(const fs::path& file, fs::perms perms) {
 #ifdef _WIN32
     // The read-only attribute is all there is to ask about here.
+    (void)file;
     return (perms & fs::perms::owner_write) != fs::perms::none;
 #else
     (void)perms;
