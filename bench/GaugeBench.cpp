@@ -93,34 +93,26 @@ void BM_GaugeRepaintShown(benchmark::State& state)
 }
 BENCHMARK(BM_GaugeRepaintShown);
 
-// Progress 1 and 2 of 1..150 are both 0 %: the writes must cost no paint at all.
-void BM_GaugeProgressSamePercentage(benchmark::State& state)
+// Alternates Progress between two values and reports how many paints each write cost.
+void MeasureProgressWrites(benchmark::State& state, std::int32_t first, std::int32_t second)
 {
     ShownGauge shown;
     const int before = shown.gauge->PaintCount();
-    std::int32_t value = 1;
+    std::int32_t value = first;
     for (auto _ : state) {
         shown.gauge->SetProgress(value);
-        value = 3 - value;
+        value = first + second - value;
     }
     state.counters["paints_per_write"] =
         benchmark::Counter(static_cast<double>(shown.gauge->PaintCount() - before) / static_cast<double>(state.iterations()));
 }
+
+// Progress 1 and 2 of 1..150 are both 0 %: the writes must cost no paint at all.
+void BM_GaugeProgressSamePercentage(benchmark::State& state) { MeasureProgressWrites(state, 1, 2); }
 BENCHMARK(BM_GaugeProgressSamePercentage);
 
 // Progress 1 and 150: every write changes the percentage and repaints.
-void BM_GaugeProgressNewPercentage(benchmark::State& state)
-{
-    ShownGauge shown;
-    const int before = shown.gauge->PaintCount();
-    std::int32_t value = 1;
-    for (auto _ : state) {
-        shown.gauge->SetProgress(value);
-        value = 151 - value;
-    }
-    state.counters["paints_per_write"] =
-        benchmark::Counter(static_cast<double>(shown.gauge->PaintCount() - before) / static_cast<double>(state.iterations()));
-}
+void BM_GaugeProgressNewPercentage(benchmark::State& state) { MeasureProgressWrites(state, 1, 150); }
 BENCHMARK(BM_GaugeProgressNewPercentage);
 
 }  // namespace
