@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -15,7 +16,8 @@ public:
     virtual ~GammaBackend() = default;
 
     virtual std::string name() const = 0;
-    // Outputs are numbered 0..outputCount()-1 for the life of the backend.
+    // Outputs are numbered 0..outputCount()-1 until processNotifications() reports a
+    // change; outputKey() names an output across such renumbering.
     virtual int outputCount() const = 0;
     virtual std::string outputName(int output) const = 0;
     // Entries per channel; 0 means the output has no usable ramp.
@@ -24,6 +26,37 @@ public:
     virtual bool readRamp(int output, ChannelRamps& out) = 0;
     // `ramp` has exactly rampSize(output) entries per channel. False when refused.
     virtual bool writeRamp(int output, const ChannelRamps& ramp) = 0;
+
+    // Stable identity of an output for as long as it exists (RandR: the CRTC id;
+    // Wayland: the wl_output's registry name).
+    virtual std::uint64_t outputKey(int output) const = 0;
+    // A descriptor the event loop watches; readable when the display system has news
+    // (outputs added, removed or changed). -1 when the backend has none.
+    virtual int notificationFd() const { return -1; }
+    // Reads pending news without blocking. True when the list of outputs (count, keys or
+    // ramp sizes) changed; output indices may be renumbered then.
+    virtual bool processNotifications() { return false; }
+    // False where a client cannot read an output's current ramp (Wayland).
+    virtual bool canReadRamps() const { return true; }
+    // Hands an output back to the display system's own ramp where the system restores it
+    // itself (Wayland: destroy the output's gamma control). False when the backend has no
+    // such way; the device then writes the saved start-up ramp instead.
+    virtual bool releaseOutput(int output) {
+        (void)output;
+        return false;
+    }
+
+    // Whether the output drives a monitor now (RandR: its CRTC shows a mode). A dark
+    // output is neither dimmed nor checked; it keeps whatever it holds.
+    virtual bool outputLit(int output) const {
+        (void)output;
+        return true;
+    }
+    // The display server this backend talks to, in one canonical spelling (":0.0"), so
+    // that a record made by one run can be matched by the next. Empty: none.
+    virtual std::string displayId() const { return {}; }
+    // True once the connection to the display server is gone for good.
+    virtual bool connectionLost() const { return false; }
 };
 
 }  // namespace duskvane

@@ -1,73 +1,272 @@
 #include "GammaDevice.h"
 
 #include <QtCore/QLoggingCategory>
+#include <algorithm>
+
+#include "../Errors.h"
+#include "RampRecord.h"
 
 Q_LOGGING_CATEGORY(lcGamma, "duskvane.gamma")
 
 namespace duskvane {
 
+namespace {
+
+ChannelRamps ForSize(const GammaRamp& ramp, std::size_t size) {
+    if (size == GammaRamp::kSize)
+        return ChannelRamps{{ramp.red().begin(), ramp.red().end()},
+                            {ramp.green().begin(), ramp.green().end()},
+                            {ramp.blue().begin(), ramp.blue().end()}};
+    return ResampleToSize(ramp, size);
+}
+
+// Writing the record and then the screen leaves at most the two ramps it lists.
+constexpr std::size_t kRecentRamps = 2;
+
+}  // namespace
+
 GammaDevice::GammaDevice(std::unique_ptr<GammaBackend> backend) : backend_(std::move(backend)) {}
 
-GammaRamp GammaDevice::saveStartupRamps() {
-    const int count = backend_->outputCount();
-    startup_.assign(static_cast<std::size_t>(count > 0 ? count : 0), ChannelRamps{});
-    for (int i = 0; i < count; ++i) {
-        const std::size_t size = backend_->rampSize(i);
-        if (size == 0) continue;
-        ChannelRamps ramp;
-        const bool ok = backend_->readRamp(i, ramp) && ramp.red.size() == size && ramp.green.size() == size &&
-                        ramp.blue.size() == size;
-        if (!ok || ramp.allZero()) ramp = ResampleToSize(NeutralRamp(), size);
-        startup_[static_cast<std::size_t>(i)] = std::move(ramp);
+GammaDevice::~GammaDevice() { setRepairTimer(nullptr); }
+
+void GammaDevice::keepRecord(std::unique_ptr<RampRecordFile> record) {
+    record_ = std::move(record);
+    recovered_.clear();
+    if (!record_) return;
+    if (auto left = record_->leftBehind()) {
+        for (auto& output : left->outputs)
+            recovered_[output.key] = {std::move(output.startup), std::move(output.recent)};
     }
+}
+
+ChannelRamps GammaDevice::readStartup(int output) {
+    const std::size_t size = backend_->rampSize(output);
+    ChannelRamps ramp;
+    const bool ok = backend_->canReadRamps() && backend_->readRamp(output, ramp) && ramp.red.size() == size &&
+                    ramp.green.size() == size && ramp.blue.size() == size;
+    if (!ok || ramp.allZero()) ramp = ResampleToSize(NeutralRamp(), size);
+    return ramp;
+}
+
+void GammaDevice::learnStartup(int output, OutputState& state) {
+    state.startup = readStartup(output);
+    state.touched = false;
+    state.applied = state.previous = ChannelRamps{};
+}
+
+GammaRamp GammaDevice::saveStartupRamps() {
+    outputs_.clear();
+    std::optional<GammaRamp> first;
+    const int count = backend_->outputCount();
+    for (int i = 0; i < count; ++i) {
+        if (!usable(i) || !backend_->outputLit(i)) continue;
+        auto& state = outputs_[backend_->outputKey(i)];
+        learnStartup(i, state);
+        // The screen still shows a ramp an ended run had set: what it held before that
+        // run is this output's real start-up ramp.
+        if (const auto it = recovered_.find(backend_->outputKey(i)); it != recovered_.end()) {
+            const auto& [startup, recent] = it->second;
+            ChannelRamps now;
+            const bool readable = backend_->readRamp(i, now);
+            if (readable && startup.size() == now.size() &&
+                std::find(recent.begin(), recent.end(), now) != recent.end()) {
+                qCInfo(lcGamma, "output %s still shows a ramp of a run that ended without restoring it; "
+                                "keeping the ramp from before that run",
+                       backend_->outputName(i).c_str());
+                state.startup = startup;
+                state.touched = true;
+                state.applied = now;
+            }
+        }
+        if (!first) first = ResampleTo256(state.startup);
+    }
+    recovered_.clear();
     saved_ = true;
-    for (const auto& ramp : startup_)
-        if (ramp.size() > 0) return ResampleTo256(ramp);
-    return GammaRamp{};
+    syncRecord();
+    afterServerTraffic();
+    return first.value_or(GammaRamp{});
+}
+
+bool GammaDevice::writeLevel(int output, OutputState& state) {
+    ChannelRamps target = ForSize(level_, backend_->rampSize(output));
+    // The record lists the ramp about to be written before the screen gets it.
+    if (state.touched && state.applied != target) state.previous = std::move(state.applied);
+    state.applied = std::move(target);
+    state.touched = true;
+    syncRecord();
+    const bool ok = backend_->writeRamp(output, state.applied);
+    noteRefusal(output, ok);
+    return ok;
 }
 
 bool GammaDevice::setRamp(const GammaRamp& ramp) {
-    bool all = true;
+    level_ = ramp;
+    holding_ = true;
+    // Every lit output's new ramp goes into the record first, then to the screen.
+    std::vector<std::pair<int, OutputState*>> targets;
     const int count = backend_->outputCount();
     for (int i = 0; i < count; ++i) {
-        const std::size_t size = backend_->rampSize(i);
-        if (size == 0) continue;
-        const bool ok = size == GammaRamp::kSize
-                            ? backend_->writeRamp(i, ChannelRamps{{ramp.red().begin(), ramp.red().end()},
-                                                                  {ramp.green().begin(), ramp.green().end()},
-                                                                  {ramp.blue().begin(), ramp.blue().end()}})
-                            : backend_->writeRamp(i, ResampleToSize(ramp, size));
+        if (!usable(i) || !backend_->outputLit(i)) continue;
+        const auto key = backend_->outputKey(i);
+        const bool known = outputs_.count(key) > 0;
+        auto& state = outputs_[key];
+        // An output that lit up since the start-up ramps were saved has its own saved
+        // before the first write. Before any save, restoring gives the neutral ramp.
+        if (!known && saved_) learnStartup(i, state);
+        ChannelRamps target = ForSize(ramp, backend_->rampSize(i));
+        if (state.touched && state.applied != target) state.previous = std::move(state.applied);
+        state.applied = std::move(target);
+        state.touched = true;
+        targets.emplace_back(i, &state);
+    }
+    syncRecord();
+    bool all = true;
+    for (auto& [i, state] : targets) {
+        const bool ok = backend_->writeRamp(i, state->applied);
         noteRefusal(i, ok);
         all = all && ok;
     }
+    updateRepairTimer();
+    afterServerTraffic();
     return all;
 }
 
 bool GammaDevice::restoreStartupRamps() {
+    holding_ = false;
     bool all = true;
     const int count = backend_->outputCount();
     for (int i = 0; i < count; ++i) {
+        if (!usable(i)) continue;
+        const auto it = outputs_.find(backend_->outputKey(i));
+        if (it == outputs_.end() || !it->second.touched) continue;
+        auto& state = it->second;
         const std::size_t size = backend_->rampSize(i);
-        if (size == 0) continue;
-        const auto index = static_cast<std::size_t>(i);
-        // An output that appeared after start-up, or a restore before any save,
-        // gets the neutral ramp rather than nothing.
-        const bool known = index < startup_.size() && startup_[index].size() == size;
-        const bool ok = backend_->writeRamp(i, known ? startup_[index] : ResampleToSize(NeutralRamp(), size));
+        bool ok = backend_->releaseOutput(i);
+        if (!ok)
+            ok = backend_->writeRamp(i, state.startup.size() == size ? state.startup
+                                                                     : ResampleToSize(NeutralRamp(), size));
         noteRefusal(i, ok);
+        // A refused restore is tried again by the next one.
+        if (ok) state.touched = false;
         all = all && ok;
     }
+    syncRecord();
+    updateRepairTimer();
+    afterServerTraffic();
     return all;
 }
 
+int GammaDevice::repair() {
+    if (!holding_) return 0;
+    if (!handlingNews_) processNotifications();
+    if (!backend_->canReadRamps() || backend_->connectionLost()) return 0;
+    int rewritten = 0;
+    const int count = backend_->outputCount();
+    for (int i = 0; i < count; ++i) {
+        if (!usable(i) || !backend_->outputLit(i)) continue;
+        const auto it = outputs_.find(backend_->outputKey(i));
+        if (it == outputs_.end() || !it->second.touched || it->second.applied.size() != backend_->rampSize(i))
+            continue;
+        ChannelRamps now;
+        if (!backend_->readRamp(i, now) || now == it->second.applied) continue;
+        qCInfo(lcGamma, "output %s lost the level (another program or the system reset its ramp); "
+                        "setting it again",
+               backend_->outputName(i).c_str());
+        const bool ok = backend_->writeRamp(i, it->second.applied);
+        noteRefusal(i, ok);
+        if (ok) ++rewritten;
+    }
+    afterServerTraffic();
+    return rewritten;
+}
+
+void GammaDevice::processNotifications() {
+    // Writing a ramp to a new output can bring more news; each round handles what came.
+    if (handlingNews_) return;
+    handlingNews_ = true;
+    for (int round = 0; round < 4 && backend_->processNotifications(); ++round) {
+        if (!saved_) continue;  // nothing saved yet: saveStartupRamps reads every output itself
+        const int count = backend_->outputCount();
+        std::vector<std::uint64_t> present;
+        for (int i = 0; i < count; ++i) {
+            if (!usable(i)) continue;
+            const auto key = backend_->outputKey(i);
+            present.push_back(key);
+            if (!backend_->outputLit(i)) continue;
+            auto it = outputs_.find(key);
+            if (it != outputs_.end() && it->second.touched) {
+                // Lit again, or given another mode: the read-back below sees whether it
+                // still shows the level; a new ramp size needs the level anew.
+                if (holding_ && it->second.applied.size() != backend_->rampSize(i)) writeLevel(i, it->second);
+                continue;
+            }
+            // Newly lit: what it shows now is its own ramp.
+            auto& state = outputs_[key];
+            learnStartup(i, state);
+            qCInfo(lcGamma, "output %s lit up", backend_->outputName(i).c_str());
+            if (holding_) writeLevel(i, state);
+        }
+        // Outputs that went away are forgotten without a word; dark ones we wrote stay
+        // known, so the exit still gives them their ramp back.
+        for (auto it = outputs_.begin(); it != outputs_.end();)
+            it = std::find(present.begin(), present.end(), it->first) == present.end() ? outputs_.erase(it)
+                                                                                        : std::next(it);
+        syncRecord();
+        repair();
+    }
+    handlingNews_ = false;
+}
+
+void GammaDevice::afterServerTraffic() {
+    // News that came in while a reply was awaited sits in the connection's queue, where
+    // the event loop's watch on the descriptor cannot see it.
+    processNotifications();
+}
+
+void GammaDevice::setRepairTimer(Timer* timer) {
+    if (repairTimer_) repairTimer_->setOnTimer({});
+    repairTimer_ = timer;
+    if (!repairTimer_) return;
+    repairTimer_->setOnTimer([this] { repair(); });
+    updateRepairTimer();
+}
+
+void GammaDevice::updateRepairTimer() {
+    if (!repairTimer_) return;
+    try {
+        repairTimer_->setInterval(kRepairIntervalMs);
+        repairTimer_->setEnabled(holding_);
+    } catch (const EOutOfResources&) {
+        qCWarning(lcGamma, "no timer left for checking the screen's ramp; a reset by another program "
+                           "stays until the next level change");
+    }
+}
+
+void GammaDevice::syncRecord() {
+    if (!record_) return;
+    std::vector<RecordedOutput> held;
+    for (const auto& [key, state] : outputs_) {
+        if (!state.touched || state.startup.size() == 0) continue;
+        RecordedOutput out{key, state.startup, {}};
+        if (state.applied.size()) out.recent.push_back(state.applied);
+        if (state.previous.size() && out.recent.size() < kRecentRamps) out.recent.push_back(state.previous);
+        held.push_back(std::move(out));
+    }
+    record_->write(held);
+}
+
+void GammaDevice::forgetRecord() {
+    if (record_) record_->remove();
+    record_.reset();
+}
+
 void GammaDevice::noteRefusal(int output, bool accepted) {
-    const auto index = static_cast<std::size_t>(output);
-    if (refused_.size() <= index) refused_.resize(index + 1, false);
-    // Say it once per output, not on every fade step.
-    if (!accepted && !refused_[index])
+    auto& state = outputs_[backend_->outputKey(output)];
+    // Say it once per output, not on every fade step; a lost display is said elsewhere.
+    if (!accepted && !state.refused && !backend_->connectionLost())
         qCWarning(lcGamma, "output %s refused a gamma ramp; its colours stay as they were",
                   backend_->outputName(output).c_str());
-    refused_[index] = !accepted;
+    state.refused = !accepted;
 }
 
 }  // namespace duskvane

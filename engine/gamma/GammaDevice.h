@@ -1,43 +1,111 @@
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <vector>
 
+#include "../Timer.h"
 #include "GammaBackend.h"
 
 namespace duskvane {
 
+class RampRecordFile;
+
 // The screen's gamma ramps as the brightness engine sees them: one ramp for the
-// whole screen, spread over every output the backend has.
+// whole screen, spread over every output that drives a monitor.
+//
+// The device never leaves a screen dim by accident:
+// - only lit outputs are written; a dark one keeps what it holds;
+// - each output's start-up ramp is the one it held before the device first wrote it
+//   (saved at start-up, or when the output lights up later), and every output the
+//   device wrote gets it back at "Day" and at exit, even one that went dark meanwhile;
+// - with a record file, what each output held before is also kept on disk, so the next
+//   run (or `--reset`) can put it back after a crash;
+// - while it holds a level, outputs that someone else reset get the level back at the
+//   next check (repair()), and outputs that light up later get it too.
 class GammaDevice {
 public:
-    explicit GammaDevice(std::unique_ptr<GammaBackend> backend);
+    // How often a held level is read back from the screen.
+    static constexpr std::uint32_t kRepairIntervalMs = 5000;
 
-    // Reads every output's current ramp and keeps it as that output's start-up ramp.
+    explicit GammaDevice(std::unique_ptr<GammaBackend> backend);
+    ~GammaDevice();
+    GammaDevice(const GammaDevice&) = delete;
+    GammaDevice& operator=(const GammaDevice&) = delete;
+
+    // Keeps the start-up ramps in `record` from now on, and takes the start-up ramps of
+    // a run that ended without putting them back from it. Call before saveStartupRamps.
+    void keepRecord(std::unique_ptr<RampRecordFile> record);
+
+    // Reads every lit output's current ramp and keeps it as that output's start-up ramp;
+    // when the record of an ended run shows that the current ramp is one that run had
+    // set, the ramp from before that run is kept instead.
     // An output whose ramp cannot be read, or reads back all zero, keeps the neutral
     // ramp instead: a black screen is never a display's real state.
-    // Returns the first output's start-up ramp in the 256-entry layout (all zero
+    // Returns the first lit output's start-up ramp in the 256-entry layout (all zero
     // when there is no output at all).
     GammaRamp saveStartupRamps();
 
-    // Sets `ramp` on every output, resampled to each output's size. One refusing
-    // output does not stop the others; true only when every output took it.
+    // Sets `ramp` on every lit output, resampled to each output's size. One refusing
+    // output does not stop the others; true only when every lit output took it.
     bool setRamp(const GammaRamp& ramp);
 
-    // Puts each output's own start-up ramp back. True when every output took it.
+    // Puts each output's own start-up ramp back on every output that holds a ramp of
+    // ours, and stops holding a level. True when every such output took it.
     bool restoreStartupRamps();
 
+    // Reads back each lit output that holds the level and rewrites those whose ramp
+    // someone else changed. Nothing when no level is held. The number rewritten.
+    int repair();
+
+    // Handles the display system's news: outputs that lit up get their start-up ramp
+    // saved and, while a level is held, the level; outputs gone are forgotten.
+    void processNotifications();
+    int notificationFd() const { return backend_->notificationFd(); }
+    bool connectionLost() const { return backend_->connectionLost(); }
+
+    // `timer` runs repair() every kRepairIntervalMs while a level is held and is off
+    // otherwise. nullptr detaches it.
+    void setRepairTimer(Timer* timer);
+
+    // The display went away: nothing on it can be restored, so the record goes too.
+    void forgetRecord();
+
+    bool holdingLevel() const { return holding_; }
     bool hasStartupRamps() const { return saved_; }
     GammaBackend& backend() { return *backend_; }
     const GammaBackend& backend() const { return *backend_; }
 
 private:
+    struct OutputState {
+        ChannelRamps startup;  // empty: not known (restore gives neutral)
+        bool touched = false;  // holds a ramp of ours, written since its start-up ramp was saved
+        ChannelRamps applied;  // what we last wrote
+        ChannelRamps previous; // what we wrote before that (the record keeps both)
+        bool refused = false;
+    };
+
+    bool usable(int output) const { return backend_->rampSize(output) > 0; }
+    ChannelRamps readStartup(int output);
+    void learnStartup(int output, OutputState& state);
+    bool writeLevel(int output, OutputState& state);
+    void syncRecord();
+    void afterServerTraffic();
+    void updateRepairTimer();
     void noteRefusal(int output, bool accepted);
 
     std::unique_ptr<GammaBackend> backend_;
-    std::vector<bool> refused_;
-    std::vector<ChannelRamps> startup_;  // index = output
+    std::unique_ptr<RampRecordFile> record_;
+    std::map<std::uint64_t, OutputState> outputs_;  // by output key
+    // What the record of an ended run says each output held before it, for outputs that
+    // still show a ramp that run had set; used once, at saveStartupRamps.
+    std::map<std::uint64_t, std::pair<ChannelRamps, std::vector<ChannelRamps>>> recovered_;
+    GammaRamp level_{};
+    bool holding_ = false;
     bool saved_ = false;
+    bool handlingNews_ = false;
+    Timer* repairTimer_ = nullptr;
 };
 
 // The backend for the running display system: GDI on Windows, RandR under X11,

@@ -19,6 +19,7 @@ public:
     std::size_t rampSize(int output) const override;
     bool readRamp(int output, ChannelRamps& out) override;
     bool writeRamp(int output, const ChannelRamps& ramp) override;
+    std::uint64_t outputKey(int) const override { return 1; }
 
 private:
     GdiGammaBackend() = default;

@@ -16,6 +16,8 @@ public:
         ChannelRamps ramp;         // what the "screen" currently shows
         bool readable = true;      // false: readRamp fails
         bool acceptsWrites = true; // false: writeRamp is refused
+        bool lit = true;           // false: drives no monitor
+        std::uint64_t key = 0;     // 0: its position at construction, plus one
     };
 
     // One 256-entry output showing the neutral ramp.
@@ -28,6 +30,17 @@ public:
     std::size_t rampSize(int output) const override { return outputs_.at(output).ramp.size(); }
     bool readRamp(int output, ChannelRamps& out) override;
     bool writeRamp(int output, const ChannelRamps& ramp) override;
+    std::uint64_t outputKey(int output) const override { return outputs_.at(output).key; }
+    bool outputLit(int output) const override { return outputs_.at(output).lit; }
+    std::string displayId() const override { return "memory"; }
+    // True once after notifyChanged(): a test changed the outputs.
+    bool processNotifications() override;
+    bool connectionLost() const override { return lost_; }
+
+    // A test added, removed or switched outputs and tells the device as a server would.
+    void notifyChanged() { changed_ = true; }
+    void loseConnection() { lost_ = true; }
+    int readCount() const { return reads_; }
 
     std::vector<Output>& outputs() { return outputs_; }
     const std::vector<Output>& outputs() const { return outputs_; }
@@ -36,6 +49,9 @@ public:
 private:
     std::vector<Output> outputs_;
     int writes_ = 0;
+    int reads_ = 0;
+    bool changed_ = false;
+    bool lost_ = false;
 };
 
 }  // namespace duskvane

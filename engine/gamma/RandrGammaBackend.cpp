@@ -39,9 +39,20 @@ struct RandrGammaBackend::Impl {
         xcb_randr_crtc_t id;
         std::size_t size;
         std::string name;
+        bool lit;
     };
     Connection connection;
-    std::vector<Crtc> crtcs;  // fixed at open: ApplyLevel never re-queries the server
+    xcb_window_t root = XCB_NONE;
+    bool current = true;  // RandR 1.3: GetScreenResourcesCurrent
+    std::uint8_t firstEvent = 0;
+    std::string display;
+    // Read at open and again after each RandR notification; ApplyLevel never re-queries
+    // the server.
+    std::vector<Crtc> crtcs;
+
+    // Reads the CRTCs, their ramp sizes and which of them show a mode. False when the
+    // server did not answer.
+    bool refresh();
 };
 
 namespace {
@@ -84,7 +95,7 @@ xcb_screen_t* ScreenOfNumber(xcb_connection_t* c, int number) {
 }
 
 // "VGA-1" for the outputs each CRTC drives, so a warning names the monitor a person can
-// see. Asked once at start-up; the names are only for messages. An output on a CRTC is
+// see. Asked at start-up and after each change; the names are only for messages. An output on a CRTC is
 // named whatever its last probe said about the cable: without a fresh probe (which
 // costs time) a driven output can still read as disconnected.
 std::map<xcb_randr_crtc_t, std::string> DrivenOutputNames(xcb_connection_t* c,
@@ -105,6 +116,52 @@ std::map<xcb_randr_crtc_t, std::string> DrivenOutputNames(xcb_connection_t* c,
 }
 
 }  // namespace
+
+bool RandrGammaBackend::Impl::refresh() {
+    xcb_connection_t* c = connection.get();
+    auto resources = QueryResources(c, root, current);
+    if (!resources) return false;
+
+    // Ask for every size and state first, then collect the answers: one round trip,
+    // not one per CRTC.
+    std::vector<xcb_randr_get_crtc_gamma_size_cookie_t> sizeCookies;
+    std::vector<xcb_randr_get_crtc_info_cookie_t> infoCookies;
+    sizeCookies.reserve(resources->crtcs.size());
+    infoCookies.reserve(resources->crtcs.size());
+    for (const auto crtc : resources->crtcs) {
+        sizeCookies.push_back(xcb_randr_get_crtc_gamma_size(c, crtc));
+        infoCookies.push_back(xcb_randr_get_crtc_info(c, crtc, XCB_CURRENT_TIME));
+    }
+    const auto outputNames = DrivenOutputNames(c, resources->outputs);
+
+    std::vector<Crtc> found;
+    for (std::size_t i = 0; i < resources->crtcs.size(); ++i) {
+        Reply<xcb_randr_get_crtc_gamma_size_reply_t> size(
+            xcb_randr_get_crtc_gamma_size_reply(c, sizeCookies[i], nullptr));
+        Reply<xcb_randr_get_crtc_info_reply_t> info(xcb_randr_get_crtc_info_reply(c, infoCookies[i], nullptr));
+        if (!size || size->size == 0) continue;
+        const auto id = resources->crtcs[i];
+        std::string name = "crtc " + Hex(id);
+        if (const auto it = outputNames.find(id); it != outputNames.end()) name += " (" + it->second + ")";
+        const bool lit = info && info->mode != XCB_NONE;
+        found.push_back(Crtc{id, size->size, std::move(name), lit});
+    }
+    // Numbered by CRTC id, so output i is the same CRTC however the server lists them.
+    std::sort(found.begin(), found.end(), [](const Crtc& a, const Crtc& b) { return a.id < b.id; });
+    crtcs = std::move(found);
+    return true;
+}
+
+std::string CanonicalX11Display(const char* display) {
+    char* host = nullptr;
+    int number = 0, screen = 0;
+    if (!xcb_parse_display(display, &host, &number, &screen)) return {};
+    std::string h = host ? host : "";
+    std::free(host);
+    // A local server reached through its socket, however it was spelled.
+    if (h == "unix") h.clear();
+    return h + ":" + std::to_string(number) + "." + std::to_string(screen);
+}
 
 std::unique_ptr<RandrGammaBackend> RandrGammaBackend::open(const char* display, std::string* whyNot) {
     auto fail = [whyNot](std::string reason) -> std::unique_ptr<RandrGammaBackend> {
@@ -133,32 +190,19 @@ std::unique_ptr<RandrGammaBackend> RandrGammaBackend::open(const char* display, 
 
     xcb_screen_t* screen = ScreenOfNumber(c, screenNumber);
     if (!screen) return fail("the X display has no screen " + std::to_string(screenNumber));
-    const bool current = major > 1 || minor >= 3;
-    auto resources = QueryResources(c, screen->root, current);
-    if (!resources) return fail("the X server did not list its CRTCs");
-
-    // Ask for every size first, then collect the answers: one round trip, not one per CRTC.
-    std::vector<xcb_randr_get_crtc_gamma_size_cookie_t> sizeCookies;
-    sizeCookies.reserve(resources->crtcs.size());
-    for (const auto crtc : resources->crtcs) sizeCookies.push_back(xcb_randr_get_crtc_gamma_size(c, crtc));
-    const auto outputNames = DrivenOutputNames(c, resources->outputs);
 
     auto impl = std::make_unique<Impl>();
-    for (std::size_t i = 0; i < resources->crtcs.size(); ++i) {
-        Reply<xcb_randr_get_crtc_gamma_size_reply_t> size(
-            xcb_randr_get_crtc_gamma_size_reply(c, sizeCookies[i], nullptr));
-        if (!size || size->size == 0) continue;
-        const auto id = resources->crtcs[i];
-        std::string name = "crtc " + Hex(id);
-        if (const auto it = outputNames.find(id); it != outputNames.end()) name += " (" + it->second + ")";
-        impl->crtcs.push_back(Impl::Crtc{id, size->size, std::move(name)});
-    }
-    if (impl->crtcs.empty()) return fail("no CRTC of the X screen has a gamma ramp");
-    // Numbered by CRTC id, so output i is the same CRTC however the server lists them.
-    std::sort(impl->crtcs.begin(), impl->crtcs.end(),
-              [](const Impl::Crtc& a, const Impl::Crtc& b) { return a.id < b.id; });
-
+    impl->root = screen->root;
+    impl->current = major > 1 || minor >= 3;
+    impl->firstEvent = ext->first_event;
+    impl->display = CanonicalX11Display(display);
     impl->connection = std::move(connection);
+    // Asked before the first listing, so no change between the two goes unseen.
+    xcb_randr_select_input(c, screen->root,
+                           XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE | XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE |
+                               XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE);
+    if (!impl->refresh()) return fail("the X server did not list its CRTCs");
+    if (impl->crtcs.empty()) return fail("no CRTC of the X screen has a gamma ramp");
     return std::unique_ptr<RandrGammaBackend>(new RandrGammaBackend(std::move(impl)));
 }
 
@@ -171,6 +215,35 @@ int RandrGammaBackend::outputCount() const { return static_cast<int>(impl_->crtc
 std::string RandrGammaBackend::outputName(int output) const { return impl_->crtcs.at(output).name; }
 
 std::size_t RandrGammaBackend::rampSize(int output) const { return impl_->crtcs.at(output).size; }
+
+std::uint64_t RandrGammaBackend::outputKey(int output) const { return impl_->crtcs.at(output).id; }
+
+bool RandrGammaBackend::outputLit(int output) const { return impl_->crtcs.at(output).lit; }
+
+std::string RandrGammaBackend::displayId() const { return impl_->display; }
+
+int RandrGammaBackend::notificationFd() const { return xcb_get_file_descriptor(impl_->connection.get()); }
+
+bool RandrGammaBackend::connectionLost() const { return xcb_connection_has_error(impl_->connection.get()) != 0; }
+
+bool RandrGammaBackend::processNotifications() {
+    xcb_connection_t* c = impl_->connection.get();
+    // Events that arrived while a reply was awaited wait in xcb's queue, not on the
+    // socket; xcb_poll_for_event hands out both without blocking.
+    bool randr = false;
+    while (Reply<xcb_generic_event_t> event{xcb_poll_for_event(c)}) {
+        const int type = (event->response_type & 0x7f) - impl_->firstEvent;
+        if (type == XCB_RANDR_SCREEN_CHANGE_NOTIFY || type == XCB_RANDR_NOTIFY) randr = true;
+    }
+    if (!randr || xcb_connection_has_error(c)) return false;
+    const auto before = impl_->crtcs;
+    if (!impl_->refresh()) return false;
+    const auto& after = impl_->crtcs;
+    return after.size() != before.size() ||
+           !std::equal(after.begin(), after.end(), before.begin(), [](const Impl::Crtc& a, const Impl::Crtc& b) {
+               return a.id == b.id && a.size == b.size && a.lit == b.lit;
+           });
+}
 
 bool RandrGammaBackend::readRamp(int output, ChannelRamps& out) {
     const auto& crtc = impl_->crtcs.at(output);

@@ -1,0 +1,305 @@
+#include "RampRecord.h"
+
+#include <QtCore/QLoggingCategory>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+Q_LOGGING_CATEGORY(lcRecord, "duskvane.record")
+
+namespace duskvane {
+
+namespace {
+
+constexpr char kMagic[8] = {'D', 'V', 'R', 'A', 'M', 'P', 'S', '\n'};
+constexpr std::uint32_t kVersion = 1;
+// Bounds that no real display comes near; a record past them is damaged.
+constexpr std::uint32_t kMaxDisplay = 4096, kMaxOutputs = 1024, kMaxRampSize = 65536, kMaxRecent = 2;
+
+std::uint32_t Crc32(std::string_view bytes) {
+    static const auto table = [] {
+        std::array<std::uint32_t, 256> t{};
+        for (std::uint32_t i = 0; i < 256; ++i) {
+            std::uint32_t c = i;
+            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[i] = c;
+        }
+        return t;
+    }();
+    std::uint32_t c = 0xFFFFFFFFu;
+    for (const char ch : bytes) c = table[(c ^ static_cast<unsigned char>(ch)) & 0xFF] ^ (c >> 8);
+    return c ^ 0xFFFFFFFFu;
+}
+
+class Writer {
+public:
+    template <typename T>
+    void put(T value) {
+        for (std::size_t i = 0; i < sizeof(T); ++i)
+            out.push_back(static_cast<char>((static_cast<std::uint64_t>(value) >> (8 * i)) & 0xFF));
+    }
+    void ramp(const ChannelRamps& r) {
+        for (const auto* channel : {&r.red, &r.green, &r.blue})
+            for (const auto v : *channel) put<std::uint16_t>(v);
+    }
+    std::string out;
+};
+
+class Reader {
+public:
+    explicit Reader(std::string_view in) : in_(in) {}
+    template <typename T>
+    bool get(T& value) {
+        if (in_.size() - pos_ < sizeof(T)) return false;
+        std::uint64_t v = 0;
+        for (std::size_t i = 0; i < sizeof(T); ++i)
+            v |= std::uint64_t(static_cast<unsigned char>(in_[pos_ + i])) << (8 * i);
+        pos_ += sizeof(T);
+        value = static_cast<T>(v);
+        return true;
+    }
+    bool bytes(std::size_t n, std::string& out) {
+        if (in_.size() - pos_ < n) return false;
+        out.assign(in_.substr(pos_, n));
+        pos_ += n;
+        return true;
+    }
+    bool ramp(std::size_t size, ChannelRamps& r) {
+        if ((in_.size() - pos_) / 6 < size) return false;
+        for (auto* channel : {&r.red, &r.green, &r.blue}) {
+            channel->resize(size);
+            for (auto& v : *channel) get(v);
+        }
+        return true;
+    }
+    bool atEnd() const { return pos_ == in_.size(); }
+
+private:
+    std::string_view in_;
+    std::size_t pos_ = 0;
+};
+
+}  // namespace
+
+std::string EncodeRampRecord(const RampRecord& record) {
+    Writer w;
+    w.out.append(kMagic, sizeof kMagic);
+    w.put<std::uint32_t>(kVersion);
+    w.put<std::uint32_t>(static_cast<std::uint32_t>(record.display.size()));
+    w.out += record.display;
+    w.put<std::int64_t>(record.pid);
+    w.put<std::uint64_t>(record.pidStart);
+    w.put<std::uint32_t>(static_cast<std::uint32_t>(record.outputs.size()));
+    for (const auto& output : record.outputs) {
+        w.put<std::uint64_t>(output.key);
+        w.put<std::uint32_t>(static_cast<std::uint32_t>(output.startup.size()));
+        w.ramp(output.startup);
+        w.put<std::uint32_t>(static_cast<std::uint32_t>(output.recent.size()));
+        for (const auto& ramp : output.recent) w.ramp(ramp);
+    }
+    w.put<std::uint32_t>(Crc32(w.out));
+    return std::move(w.out);
+}
+
+std::optional<RampRecord> DecodeRampRecord(std::string_view bytes, std::string* why) {
+    auto fail = [why](const char* reason) -> std::optional<RampRecord> {
+        if (why) *why = reason;
+        return std::nullopt;
+    };
+    if (bytes.size() < sizeof kMagic + 8 || bytes.substr(0, sizeof kMagic) != std::string_view(kMagic, sizeof kMagic))
+        return fail("not a ramp record");
+    const std::string_view body = bytes.substr(0, bytes.size() - 4);
+    std::uint32_t crc = 0;
+    Reader tail(bytes.substr(bytes.size() - 4));
+    tail.get(crc);
+    if (crc != Crc32(body)) return fail("its checksum does not match (damaged or cut short)");
+
+    Reader r(body.substr(sizeof kMagic));
+    RampRecord record;
+    std::uint32_t version = 0, displayLength = 0, count = 0;
+    if (!r.get(version) || version != kVersion) return fail("it has an unknown format version");
+    if (!r.get(displayLength) || displayLength > kMaxDisplay || !r.bytes(displayLength, record.display) ||
+        !r.get(record.pid) || !r.get(record.pidStart) || !r.get(count) || count > kMaxOutputs)
+        return fail("its header is damaged");
+    for (std::uint32_t i = 0; i < count; ++i) {
+        RecordedOutput output;
+        std::uint32_t size = 0, recent = 0;
+        if (!r.get(output.key) || !r.get(size) || size == 0 || size > kMaxRampSize || !r.ramp(size, output.startup) ||
+            !r.get(recent) || recent > kMaxRecent)
+            return fail("an output's entry is damaged");
+        output.recent.resize(recent);
+        for (auto& ramp : output.recent)
+            if (!r.ramp(size, ramp)) return fail("an output's entry is damaged");
+        record.outputs.push_back(std::move(output));
+    }
+    if (!r.atEnd()) return fail("it has bytes after its last entry");
+    return record;
+}
+
+std::optional<std::uint64_t> ProcessStartTime(std::int64_t pid) {
+#ifdef __linux__
+    if (pid <= 0) return std::nullopt;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    if (!std::getline(in, stat)) return std::nullopt;
+    // "pid (name) state ppid ..." where the name may hold spaces and parentheses.
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::istringstream fields(stat.substr(close + 1));
+    std::string state;
+    fields >> state;
+    if (state == "Z" || state == "X" || state == "x") return std::nullopt;
+    std::string field;
+    // Field 22 is the start time; the state was field 3.
+    for (int i = 4; i < 22; ++i) fields >> field;
+    std::uint64_t start = 0;
+    if (!(fields >> start)) return std::nullopt;
+    return start;
+#elif !defined(_WIN32)
+    if (pid <= 0 || (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM)) return std::nullopt;
+    return 0;
+#else
+    (void)pid;
+    return std::nullopt;
+#endif
+}
+
+bool WriterRunning(std::int64_t pid, std::uint64_t pidStart) {
+    const auto start = ProcessStartTime(pid);
+    return start && *start == pidStart;
+}
+
+std::string DisplayFileTag(const std::string& display) {
+    std::string tag;
+    for (const char ch : display) {
+        const bool plain = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
+                           ch == '.' || ch == '-';
+        tag += plain ? ch : '_';
+    }
+    return tag.empty() ? std::string("none") : tag;
+}
+
+std::optional<std::filesystem::path> PrivateRuntimeFolder(std::string* why) {
+#ifndef _WIN32
+    auto fail = [why](std::string reason) -> std::optional<std::filesystem::path> {
+        if (why) *why = std::move(reason);
+        return std::nullopt;
+    };
+    const uid_t uid = ::geteuid();
+    std::filesystem::path folder;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && runtime[0] == '/')
+        folder = std::filesystem::path(runtime) / "duskvane";
+    else
+        folder = std::filesystem::path("/tmp") / ("duskvane-" + std::to_string(uid));
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return fail("cannot create " + folder.string() + ": " + std::strerror(errno));
+    struct stat st = {};
+    // lstat: a symbolic link planted in /tmp is never followed.
+    if (::lstat(folder.c_str(), &st) != 0) return fail("cannot examine " + folder.string() + ": " + std::strerror(errno));
+    if (!S_ISDIR(st.st_mode)) return fail(folder.string() + " is not a folder");
+    if (st.st_uid != uid) return fail(folder.string() + " belongs to another user");
+    if ((st.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0)
+        return fail(folder.string() + " is open to other users and cannot be closed");
+    return folder;
+#else
+    if (why) *why = "no private runtime folder on this system";
+    return std::nullopt;
+#endif
+}
+
+RampRecordFile::RampRecordFile(std::filesystem::path file, std::string display)
+    : file_(std::move(file)), display_(std::move(display)) {}
+
+std::unique_ptr<RampRecordFile> RampRecordFile::ForDisplay(const std::string& display) {
+    std::string why;
+    const auto folder = PrivateRuntimeFolder(&why);
+    if (!folder) {
+        qCWarning(lcRecord, "no record of the start-up ramps will be kept (%s); after a crash, "
+                            "run duskvane --reset to undim the screen",
+                  why.c_str());
+        return nullptr;
+    }
+    return std::make_unique<RampRecordFile>(*folder / ("ramps-" + DisplayFileTag(display) + ".rec"), display);
+}
+
+std::optional<RampRecord> RampRecordFile::leftBehind(std::int64_t* liveWriter) {
+    if (liveWriter) *liveWriter = 0;
+    std::ifstream in(file_, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    std::string why;
+    auto record = DecodeRampRecord(bytes.str(), &why);
+    const char* path = file_.c_str();
+    if (!record) {
+        qCWarning(lcRecord, "ignoring the ramp record %s: %s", path, why.c_str());
+        return std::nullopt;
+    }
+    if (record->display != display_) {
+        qCWarning(lcRecord, "ignoring the ramp record %s: it belongs to display %s, not %s", path,
+                  record->display.c_str(), display_.c_str());
+        return std::nullopt;
+    }
+    if (WriterRunning(record->pid, record->pidStart)) {
+        if (liveWriter) *liveWriter = record->pid;
+        qCWarning(lcRecord, "ignoring the ramp record %s: the copy that wrote it (pid %lld) is still running",
+                  path, static_cast<long long>(record->pid));
+        return std::nullopt;
+    }
+    return record;
+}
+
+bool RampRecordFile::write(const std::vector<RecordedOutput>& outputs) {
+#ifndef _WIN32
+    if (outputs.empty()) {
+        remove();
+        return true;
+    }
+    RampRecord record{display_, ::getpid(), 0, outputs};
+    record.pidStart = ProcessStartTime(record.pid).value_or(0);
+    const std::string bytes = EncodeRampRecord(record);
+    const std::string temp = file_.string() + ".tmp";
+    // The folder is private, so the temporary name cannot be taken by someone else; it
+    // lives on a memory file system where a rename is atomic and no sync is needed.
+    bool ok = false;
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        ok = ::close(fd) == 0 && done == bytes.size() && ::rename(temp.c_str(), file_.c_str()) == 0;
+        if (!ok) ::unlink(temp.c_str());
+    }
+    if (!ok && !writeWarned_)
+        qCWarning(lcRecord, "cannot write the ramp record %s (%s); after a crash, run duskvane --reset",
+                  file_.c_str(), std::strerror(errno));
+    writeWarned_ = writeWarned_ || !ok;
+    return ok;
+#else
+    (void)outputs;
+    return false;
+#endif
+}
+
+void RampRecordFile::remove() {
+    std::error_code ignored;
+    std::filesystem::remove(file_, ignored);
+}
+
+}  // namespace duskvane
