@@ -1,24 +1,60 @@
 #include <QtCore/QDir>
 #include <QtWidgets/QApplication>
+#include <cstdio>
 #include <filesystem>
 
 #ifndef QT_NO_SESSIONMANAGER
 #include <QtGui/QSessionManager>
 #endif
 
+#include "app/DisplayCheck.h"
+#include "app/DisplayLoss.h"
 #include "app/ExitSignals.h"
+#include "app/ResetCommand.h"
+#include "app/SingleInstance.h"
 #include "app/SplashRun.h"
 #include "engine/Clock.h"
 #include "engine/gamma/GammaDevice.h"
+#include "engine/gamma/RampRecord.h"
+#include "ui/DisplayWatch.h"
 #include "ui/Unit1.h"
 
 using namespace duskvane;
 
 int main(int argc, char* argv[]) {
+    if (WantsReset(argc, argv)) return RunResetCommand();
+    // Qt would abort with a core dump; one line says what is missing instead.
+    if (const auto missing = MissingDisplay(argc, argv)) {
+        std::fprintf(stderr, "duskvane: %s\n", missing->c_str());
+        return 1;
+    }
     QApplication app(argc, argv);
+    DisplayLossGuard displayLoss;
+
+    // A second start on this display shows the running copy's window and leaves,
+    // touching neither the screen nor the settings.
+    SingleInstance instance(InstanceDisplayId());
+    if (instance.claim() == SingleInstance::Role::Second) {
+        if (instance.ask("show")) return 0;
+        std::fprintf(stderr, "duskvane: another copy runs on this display but does not answer\n");
+        return 1;
+    }
     ExitSignals exitSignals;
     // The display system is chosen once; the splash leaves the screen's ramp alone.
     GammaDevice gamma(OpenPlatformGammaBackend());
+    if (const auto display = gamma.backend().displayId(); !display.empty())
+        gamma.keepRecord(RampRecordFile::ForDisplay(display));
+    DisplayWatch displayWatch(gamma, [&displayLoss] { displayLoss.displayLost(); });
+    // A second start during the splash has its window shown once the window exists.
+    std::unique_ptr<TForm1> form;
+    bool showWhenCreated = false;
+    QObject::connect(&instance, &SingleInstance::showRequested, &app, [&] {
+        if (form) BringToFront(*form);
+        showWhenCreated = !form;
+    });
+    QObject::connect(&instance, &SingleInstance::dayRequested, &app, [&form] {
+        if (form) form->RestoreClick();
+    });
 
     std::unique_ptr<TForm2> splash = ShowSplashAndWait([&exitSignals] { return exitSignals.received(); });
     if (exitSignals.received()) return 0;
@@ -27,7 +63,8 @@ int main(int argc, char* argv[]) {
         std::filesystem::path(QDir::toNativeSeparators(QCoreApplication::applicationDirPath()).toStdWString()) /
         "Brightness.ini";
     SystemClock clock;
-    auto form = std::make_unique<TForm1>(Form1Services{gamma, clock, settingsFile});
+    form = std::make_unique<TForm1>(Form1Services{gamma, clock, settingsFile});
+    displayLoss.watch(form.get(), &gamma);
     splash->hide();
     splash.reset();
 
@@ -45,8 +82,10 @@ int main(int argc, char* argv[]) {
                      [&form](QSessionManager&) { form->QueryEndSession(); });
 #endif
     form->show();
+    if (showWhenCreated) BringToFront(*form);
     app.exec();
     // Destroying the window writes the settings and puts the start-up ramp back.
+    displayLoss.release();
     form.reset();
     return 0;
 }

@@ -109,6 +109,15 @@ void BrightnessEngine::FormDestroy() {
     if (failure) ReportError(*failure);
 }
 
+std::optional<std::string> BrightnessEngine::SaveSettingsWithoutDisplay() {
+    try {
+        SaveSettings();
+    } catch (const std::exception& e) {
+        return std::string(e.what());
+    }
+    return std::nullopt;
+}
+
 void BrightnessEngine::SaveSettings() {
     IniFile ini(settingsFile_);
     ini.writeInteger(keys::kLevelSection, "Brightness", CurrentLevel);

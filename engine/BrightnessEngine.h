@@ -54,6 +54,10 @@ public:
     // Window creation and destruction.
     void FormCreate();
     void FormDestroy();
+    // The display went away under the program: the settings are written as window
+    // destruction writes them, the screen (gone) is left alone and no box is shown.
+    // The message of a refused write, nullopt when the file was written.
+    std::optional<std::string> SaveSettingsWithoutDisplay();
 
     // Level and ramp.
     bool ApplyLevel(std::uint16_t level);

@@ -32,7 +32,6 @@ public:
     bool writeRamp(int output, const ChannelRamps& ramp) override;
     std::uint64_t outputKey(int output) const override { return outputs_.at(output).key; }
     bool outputLit(int output) const override { return outputs_.at(output).lit; }
-    std::string displayId() const override { return "memory"; }
     // True once after notifyChanged(): a test changed the outputs.
     bool processNotifications() override;
     bool connectionLost() const override { return lost_; }

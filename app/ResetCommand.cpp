@@ -1,0 +1,91 @@
+#include "ResetCommand.h"
+
+#include <QtCore/QCoreApplication>
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+#include "app/SingleInstance.h"
+#include "engine/gamma/RampRecord.h"
+#ifdef DUSKVANE_HAVE_RANDR
+#include "engine/gamma/RandrGammaBackend.h"
+#endif
+
+namespace duskvane {
+
+bool WantsReset(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--reset") == 0) return true;
+    return false;
+}
+
+int RunResetCommand() {
+#ifdef DUSKVANE_HAVE_RANDR
+    std::string why;
+    auto backend = RandrGammaBackend::open(nullptr, &why);
+    if (!backend) {
+        std::fprintf(stderr, "duskvane: cannot reset the screen: %s\n", why.c_str());
+        return 1;
+    }
+    const std::string display = backend->displayId();
+
+    // The socket needs an application object, not a window.
+    int argc = 1;
+    char name[] = "duskvane";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    SingleInstance instance(InstanceDisplayId());
+    if (instance.anotherCopyRuns()) {
+        QByteArray answer;
+        if (instance.ask("day", &answer)) {
+            std::printf("duskvane: the copy running on %s (%s) put the screen's own ramps back\n", display.c_str(),
+                        answer.mid(3).prepend("pid ").constData());
+            return 0;
+        }
+        std::fprintf(stderr, "duskvane: a copy runs on %s but does not answer; close it, then run --reset again\n",
+                     display.c_str());
+        return 1;
+    }
+
+    auto record = RampRecordFile::ForDisplay(display);
+    const auto left = record ? record->leftBehind() : std::nullopt;
+    std::map<std::uint64_t, ChannelRamps> recorded;
+    if (left)
+        for (const auto& output : left->outputs) recorded[output.key] = output.startup;
+
+    int written = 0, refused = 0;
+    for (int i = 0; i < backend->outputCount(); ++i) {
+        const std::size_t size = backend->rampSize(i);
+        if (size == 0) continue;
+        ChannelRamps ramp;
+        if (left) {
+            // Only what that run changed: the other outputs hold their own ramps.
+            const auto it = recorded.find(backend->outputKey(i));
+            if (it == recorded.end() || it->second.size() != size) continue;
+            ramp = it->second;
+        } else {
+            if (!backend->outputLit(i)) continue;
+            ramp = ResampleToSize(NeutralRamp(), size);
+        }
+        if (backend->writeRamp(i, ramp)) {
+            ++written;
+        } else {
+            ++refused;
+            std::fprintf(stderr, "duskvane: %s refused the ramp\n", backend->outputName(i).c_str());
+        }
+    }
+    if (record && left && refused == 0) record->remove();
+    if (left)
+        std::printf("duskvane: put back the start-up ramps that a run which did not end had recorded, on %d output%s of %s\n",
+                    written, written == 1 ? "" : "s", display.c_str());
+    else
+        std::printf("duskvane: no unfinished run recorded for %s; set the neutral ramp on %d output%s\n",
+                    display.c_str(), written, written == 1 ? "" : "s");
+    return refused == 0 ? 0 : 1;
+#else
+    std::fprintf(stderr, "duskvane: --reset is only available under X11\n");
+    return 1;
+#endif
+}
+
+}  // namespace duskvane

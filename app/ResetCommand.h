@@ -1,0 +1,15 @@
+#pragma once
+
+namespace duskvane {
+
+// `duskvane --reset`: puts the screen's own ramps back without showing any window.
+// A running copy on this display is asked to do it ("Day"); otherwise the start-up ramps
+// recorded by a run that ended without restoring them go back on their outputs, or, with
+// no such record, every lit output gets the neutral ramp. The record used is removed.
+// Prints what it did; returns the exit status: 0 done, 1 no display or a refused ramp.
+int RunResetCommand();
+
+// Whether the arguments ask for it (until the command line has a parser of its own).
+bool WantsReset(int argc, char** argv);
+
+}  // namespace duskvane

@@ -1,0 +1,153 @@
+#include "SingleInstance.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QThread>
+#include <QtNetwork/QLocalServer>
+#include <QtNetwork/QLocalSocket>
+#include <QtWidgets/QWidget>
+#include <cstdio>
+#include <cstdlib>
+
+#include "engine/gamma/RampRecord.h"
+#ifdef DUSKVANE_HAVE_RANDR
+#include "engine/gamma/RandrGammaBackend.h"
+#endif
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
+
+namespace duskvane {
+
+std::string InstanceDisplayId() {
+    if (const char* wayland = std::getenv("WAYLAND_DISPLAY"); wayland && *wayland)
+        return std::string("wayland-") + wayland;
+#ifdef DUSKVANE_HAVE_RANDR
+    if (const std::string x = CanonicalX11Display(nullptr); !x.empty()) return x;
+#endif
+    const char* display = std::getenv("DISPLAY");
+    return display && *display ? display : "none";
+}
+
+SingleInstance::SingleInstance(const std::string& displayId) {
+    std::string why;
+    if (const auto folder = PrivateRuntimeFolder(&why)) {
+        const std::string base = (*folder / ("instance-" + DisplayFileTag(displayId))).string();
+        lockPath_ = QString::fromStdString(base + ".lock");
+        socketPath_ = QString::fromStdString(base + ".sock");
+    } else {
+        std::fprintf(stderr, "duskvane: cannot tell whether another copy runs (%s)\n", why.c_str());
+    }
+}
+
+SingleInstance::~SingleInstance() {
+    if (server_) server_->close();
+#ifndef _WIN32
+    if (lockFd_ >= 0) ::close(lockFd_);  // drops the lock
+#endif
+}
+
+bool SingleInstance::lock() {
+#ifndef _WIN32
+    if (lockFd_ >= 0) return true;
+    const QByteArray path = lockPath_.toLocal8Bit();
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+    }
+    // For a person looking: which process holds it.
+    const std::string pid = std::to_string(::getpid()) + "\n";
+    if (::ftruncate(fd, 0) == 0 && ::write(fd, pid.data(), pid.size()) < 0) {
+        // Only informative; the lock holds all the same.
+    }
+    lockFd_ = fd;
+    return true;
+#else
+    return true;
+#endif
+}
+
+bool SingleInstance::anotherCopyRuns() {
+    if (lockPath_.isEmpty() || lockFd_ >= 0) return false;
+    if (!lock()) return true;
+#ifndef _WIN32
+    ::close(lockFd_);
+    lockFd_ = -1;
+#endif
+    return false;
+}
+
+SingleInstance::Role SingleInstance::claim() {
+    if (lockPath_.isEmpty()) return Role::Alone;
+    if (!lock()) return Role::Second;
+    // Holding the lock, any socket left at the path is a crashed copy's.
+    QLocalServer::removeServer(socketPath_);
+    server_ = std::make_unique<QLocalServer>();
+    server_->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server_->listen(socketPath_)) {
+        std::fprintf(stderr, "duskvane: a second start cannot reach this copy (%s)\n",
+                     qPrintable(server_->errorString()));
+        return Role::First;
+    }
+    connect(server_.get(), &QLocalServer::newConnection, this, [this] { answer(); });
+    return Role::First;
+}
+
+void SingleInstance::answer() {
+    while (QLocalSocket* client = server_->nextPendingConnection()) {
+        connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
+        connect(client, &QLocalSocket::readyRead, this, [this, client] {
+            if (!client->canReadLine()) return;
+            const QByteArray request = client->readLine().trimmed();
+            if (request == "show") {
+                emit showRequested();
+            } else if (request == "day") {
+                emit dayRequested();
+            } else {
+                client->write("unknown request\n");
+                client->disconnectFromServer();
+                return;
+            }
+            client->write("ok " + QByteArray::number(QCoreApplication::applicationPid()) + "\n");
+            client->flush();
+            client->disconnectFromServer();
+        });
+    }
+}
+
+bool SingleInstance::ask(const QByteArray& request, QByteArray* reply, int timeoutMs) {
+    if (socketPath_.isEmpty()) return false;
+    QElapsedTimer clock;
+    clock.start();
+    // The first copy may have taken the lock a moment ago and not be listening yet.
+    while (clock.elapsed() < timeoutMs) {
+        QLocalSocket socket;
+        socket.connectToServer(socketPath_);
+        if (socket.waitForConnected(timeoutMs)) {
+            socket.write(request + "\n");
+            socket.waitForBytesWritten(timeoutMs);
+            while (!socket.canReadLine() && socket.state() == QLocalSocket::ConnectedState &&
+                   clock.elapsed() < timeoutMs)
+                socket.waitForReadyRead(static_cast<int>(timeoutMs - clock.elapsed()));
+            const QByteArray line = socket.readLine().trimmed();
+            if (reply) *reply = line;
+            return line.startsWith("ok");
+        }
+        QThread::msleep(50);
+    }
+    return false;
+}
+
+void BringToFront(QWidget& window) {
+    window.setWindowState((window.windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    window.show();
+    window.raise();
+    window.activateWindow();
+}
+
+}  // namespace duskvane
