@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "TempDir.h"
+#include "engine/gamma/RampRecord.h"
+
+namespace duskvane {
+namespace {
+
+ChannelRamps Ramp(std::size_t size, std::uint32_t factor) {
+    ChannelRamps r{std::vector<std::uint16_t>(size), std::vector<std::uint16_t>(size), std::vector<std::uint16_t>(size)};
+    for (std::size_t i = 0; i < size; ++i) {
+        r.red[i] = static_cast<std::uint16_t>(i * factor % 65536);
+        r.green[i] = static_cast<std::uint16_t>(i * (factor + 1) % 65536);
+        r.blue[i] = static_cast<std::uint16_t>(i * (factor + 2) % 65536);
+    }
+    return r;
+}
+
+std::vector<RecordedOutput> TwoOutputs() {
+    return {{0x3f, Ramp(256, 200), {Ramp(256, 192), Ramp(256, 193)}}, {0x40, Ramp(1024, 50), {Ramp(1024, 48)}}};
+}
+
+std::string ReadAll(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteAll(const std::filesystem::path& file, const std::string& bytes) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+TEST(RampRecordCodec, RoundTripsEveryField) {
+    const RampRecord record{":0.0", 4242, 987654321, TwoOutputs()};
+    std::string why;
+    const auto back = DecodeRampRecord(EncodeRampRecord(record), &why);
+    ASSERT_TRUE(back) << why;
+    EXPECT_EQ(*back, record);
+}
+
+// Any damage is caught: a flipped bit anywhere, a file cut short, bytes added at the end.
+TEST(RampRecordCodec, RejectsDamagedAndTruncatedBytes) {
+    const std::string good = EncodeRampRecord(RampRecord{":0.0", 1, 2, TwoOutputs()});
+    for (const std::size_t at : {std::size_t(0), std::size_t(9), std::size_t(20), good.size() / 2, good.size() - 1}) {
+        std::string bad = good;
+        bad[at] = static_cast<char>(bad[at] ^ 0x10);
+        EXPECT_FALSE(DecodeRampRecord(bad)) << "byte " << at;
+    }
+    for (const std::size_t length : {std::size_t(0), std::size_t(7), std::size_t(30), good.size() - 1})
+        EXPECT_FALSE(DecodeRampRecord(good.substr(0, length))) << "cut to " << length;
+    EXPECT_FALSE(DecodeRampRecord(good + "x"));
+}
+
+TEST(ProcessStartTimeTest, KnowsThisProcessAndNotAGoneOne) {
+    const auto mine = ProcessStartTime(::getpid());
+    ASSERT_TRUE(mine);
+    EXPECT_TRUE(WriterRunning(::getpid(), *mine));
+    // The same pid with another start time is a later process that reused it.
+    EXPECT_FALSE(WriterRunning(::getpid(), *mine + 1));
+    EXPECT_FALSE(ProcessStartTime(0));
+    EXPECT_FALSE(ProcessStartTime(0x3FFFFFFF));  // above any pid_max
+}
+
+class RampRecordFileTest : public ::testing::Test {
+protected:
+    testing::TempDir dir;
+    std::filesystem::path file = dir.path() / "ramps-_0.0.rec";
+    RampRecordFile record{file, ":0.0"};
+
+    // A record as a copy that has ended (pid 1's start time never matches 12345) left it.
+    void leaveRecord(const std::string& display, std::int64_t pid, std::uint64_t start) {
+        WriteAll(file, EncodeRampRecord(RampRecord{display, pid, start, TwoOutputs()}));
+    }
+};
+
+TEST_F(RampRecordFileTest, WritesAtomicallyAsThisProcessAndRemovesWhenNothingIsHeld) {
+    ASSERT_TRUE(record.write(TwoOutputs()));
+    const auto written = DecodeRampRecord(ReadAll(file));
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->display, ":0.0");
+    EXPECT_EQ(written->pid, ::getpid());
+    EXPECT_EQ(written->pidStart, ProcessStartTime(::getpid()));
+    EXPECT_EQ(written->outputs, TwoOutputs());
+    EXPECT_FALSE(std::filesystem::exists(file.string() + ".tmp"));
+    struct stat st = {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // This process still runs: the record is not one to recover from.
+    std::int64_t live = 0;
+    EXPECT_FALSE(record.leftBehind(&live));
+    EXPECT_EQ(live, ::getpid());
+
+    EXPECT_TRUE(record.write({}));
+    EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+TEST_F(RampRecordFileTest, TakesOnlyAnUndamagedRecordOfThisDisplayWhoseWriterIsGone) {
+    leaveRecord(":0.0", 1, 12345);
+    const auto left = record.leftBehind();
+    ASSERT_TRUE(left);
+    EXPECT_EQ(left->outputs, TwoOutputs());
+
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+    };
+    const Case ignored[] = {
+        {"OtherDisplay", [&] { leaveRecord(":1.0", 1, 12345); }},
+        {"LiveWriter", [&] { leaveRecord(":0.0", ::getpid(), *ProcessStartTime(::getpid())); }},
+        {"Truncated", [&] { WriteAll(file, ReadAll(file).substr(0, 100)); }},
+        {"Garbage", [&] { WriteAll(file, "[BrightnessLevel]\r\nBrightness=64\r\n"); }},
+        {"Empty", [&] { WriteAll(file, ""); }},
+    };
+    for (const auto& c : ignored) {
+        SCOPED_TRACE(c.name);
+        leaveRecord(":0.0", 1, 12345);
+        c.make();
+        EXPECT_FALSE(record.leftBehind());
+    }
+    std::filesystem::remove(file);
+    EXPECT_FALSE(record.leftBehind());
+}
+
+// The fallback folder when XDG_RUNTIME_DIR is unset must be private: one planted by
+// someone else, or a symbolic link in its place, is refused.
+TEST(PrivateRuntimeFolderTest, CreatesAPrivateFolderAndRefusesAForeignOne) {
+    testing::TempDir dir;
+    const char* saved = std::getenv("XDG_RUNTIME_DIR");
+    const std::string keep = saved ? saved : "";
+    ::setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
+    const auto folder = PrivateRuntimeFolder();
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(*folder, dir.path() / "duskvane");
+    struct stat st = {};
+    ASSERT_EQ(::lstat(folder->c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    // A folder others may enter is closed; a symbolic link is not followed.
+    ::chmod(folder->c_str(), 0777);
+    ASSERT_TRUE(PrivateRuntimeFolder());
+    ASSERT_EQ(::lstat(folder->c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    std::filesystem::remove(*folder);
+    std::filesystem::create_directory(dir.path() / "elsewhere");
+    std::filesystem::create_directory_symlink(dir.path() / "elsewhere", *folder);
+    std::string why;
+    EXPECT_FALSE(PrivateRuntimeFolder(&why));
+    EXPECT_NE(why.find("not a folder"), std::string::npos) << why;
+    // Owned by someone else (root can give it away).
+    std::filesystem::remove(*folder);
+    std::filesystem::create_directory(*folder);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(folder->c_str(), 65534, 65534), 0);
+        EXPECT_FALSE(PrivateRuntimeFolder(&why));
+        EXPECT_NE(why.find("another user"), std::string::npos) << why;
+    }
+
+    if (saved)
+        ::setenv("XDG_RUNTIME_DIR", keep.c_str(), 1);
+    else
+        ::unsetenv("XDG_RUNTIME_DIR");
+}
+
+}  // namespace
+}  // namespace duskvane
