@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "ProgramRun.h"
 #include "XServerHarness.h"
 #include "engine/gamma/RandrGammaBackend.h"
 
@@ -21,15 +22,7 @@ using xtest::ChildProcess;
 using xtest::DescribeDifference;
 using xtest::DescribeWaitStatus;
 using xtest::ScaledRamp;
-
-// Time the program may take to bring the dimmed ramp up: its splash comes first.
-constexpr auto kStartTimeout = 30s;
-constexpr auto kExitTimeout = 15s;
-
-std::filesystem::path ProgramUnderTest() {
-    if (const char* env = std::getenv("DUSKVANE_EXECUTABLE"); env && *env) return env;
-    return DUSKVANE_EXECUTABLE;
-}
+using namespace xtest;
 
 // A settings file as a person might have left it: a comment, a section of something
 // else, a key of ours among foreign ones, and the level we want to see on screen.
@@ -43,13 +36,6 @@ const std::string kSettingsBefore =
     "[TimeDownBrightness]\r\n"
     "Note=keep me\r\n"
     "DownHour=22\r\n";
-
-std::string ReadFile(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // What the program wrote at exit: the values it held, every line it did not own
 // still in place and in order, CRLF line ends throughout.
@@ -104,83 +90,6 @@ void ExpectSavedSettings(const std::string& text) {
     EXPECT_EQ(found, expected);
 }
 
-// A copy of the program in a folder of its own, its settings file beside it.
-class ProgramRun {
-public:
-    explicit ProgramRun(const std::string& settings) {
-        exe_ = dir_.path() / "duskvane";
-        std::filesystem::copy_file(ProgramUnderTest(), exe_);
-        std::ofstream(ini(), std::ios::binary) << settings;
-        std::filesystem::create_directory(dir_.path() / "runtime");
-        std::filesystem::permissions(dir_.path() / "runtime", std::filesystem::perms::owner_all);
-    }
-
-    void start(const std::string& display) {
-        process_ = std::make_unique<ChildProcess>(ChildProcess::Launch{
-            exe_.string(),
-            {},
-            {{"DISPLAY", display},
-             {"QT_QPA_PLATFORM", "xcb"},
-             {"WAYLAND_DISPLAY", std::nullopt},
-             {"XDG_SESSION_TYPE", "x11"},
-             {"XDG_RUNTIME_DIR", (dir_.path() / "runtime").string()}},
-            log()});
-    }
-
-    ChildProcess& process() { return *process_; }
-    std::filesystem::path ini() const { return dir_.path() / "Brightness.ini"; }
-    std::filesystem::path log() const { return dir_.path() / "duskvane.log"; }
-    std::string output() const { return ReadFile(log()); }
-
-private:
-    xtest::ScratchDir dir_;
-    std::filesystem::path exe_;
-    std::unique_ptr<ChildProcess> process_;
-};
-
-bool ProgramAvailable() {
-    const auto program = ProgramUnderTest();
-    return !program.empty() && std::filesystem::exists(program);
-}
-
-// Waits until every CRTC in `targets` shows its expected ramp, or the program has ended.
-// True when the screen reached the state; a message otherwise.
-::testing::AssertionResult WaitForRamps(xtest::XGammaClient& client, ProgramRun& run,
-                                        const std::map<std::uint32_t, ChannelRamps>& targets) {
-    std::string last;
-    const bool reached = xtest::PollUntil(
-        [&] {
-            for (const auto& [crtc, ramp] : targets) {
-                const ChannelRamps now = client.read(crtc);
-                if (now != ramp) {
-                    last = "crtc " + std::to_string(crtc) + ": " + DescribeDifference(now, ramp);
-                    return false;
-                }
-            }
-            return true;
-        },
-        kStartTimeout, 50ms);
-    if (reached) return ::testing::AssertionSuccess();
-    const auto status = run.process().waitExit(0ms);
-    return ::testing::AssertionFailure()
-           << "the dimmed ramp did not appear within 30 s (" << last << "); the program "
-           << (status ? DescribeWaitStatus(*status) : std::string("still runs")) << "\nits output:\n"
-           << run.output();
-}
-
-// Sends `sig` and checks that the program ended with exit code 0.
-::testing::AssertionResult StopPolitely(ProgramRun& run, int sig) {
-    run.process().signal(sig);
-    const auto status = run.process().waitExit(kExitTimeout);
-    if (!status)
-        return ::testing::AssertionFailure() << "still running 15 s after signal " << sig << "\nits output:\n"
-                                             << run.output();
-    if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0)
-        return ::testing::AssertionFailure() << "after signal " << sig << " the program " << DescribeWaitStatus(*status)
-                                             << "\nits output:\n"
-                                             << run.output();
-    return ::testing::AssertionSuccess();
-}
 
 struct StopCase {
     const char* name;

@@ -1,0 +1,267 @@
+// The accidents of a desktop that must never leave a screen dim, with the real program
+// on real X servers: a crash and a restart, a crash and --reset, a second copy, another
+// client resetting the ramp, monitors switched on and off, the X server killed during a
+// fade, and no display at all.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <xcb/xcb.h>
+
+#include <csignal>
+#include <ctime>
+#include <cstdlib>
+
+#include "ProgramRun.h"
+#include "XServerHarness.h"
+
+namespace duskvane {
+namespace {
+
+using namespace xtest;
+
+const std::string kLevel64 = "[BrightnessLevel]\r\nBrightness=64\r\n";
+
+struct FreeWithFree {
+    void operator()(void* p) const { std::free(p); }
+};
+template <typename T>
+using Reply = std::unique_ptr<T, FreeWithFree>;
+
+// The top-level window whose WM_NAME is `title`, 0 when there is none.
+std::uint32_t WindowByTitle(XGammaClient& client, const std::string& title) {
+    xcb_connection_t* c = client.connection();
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr));
+    if (!tree) return 0;
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+        Reply<xcb_get_property_reply_t> name(xcb_get_property_reply(
+            c, xcb_get_property(c, 0, children[i], XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr));
+        if (!name) continue;
+        const std::string text(static_cast<const char*>(xcb_get_property_value(name.get())),
+                               static_cast<std::size_t>(xcb_get_property_value_length(name.get())));
+        if (text == title) return children[i];
+    }
+    return 0;
+}
+
+std::uint32_t FocusedWindow(XGammaClient& client) {
+    xcb_connection_t* c = client.connection();
+    Reply<xcb_get_input_focus_reply_t> focus(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    return focus ? focus->focus : 0;
+}
+
+// The state the window asks the window manager for (ICCCM WM_HINTS): 3 iconic, 1 normal.
+std::uint32_t RequestedState(XGammaClient& client, std::uint32_t window) {
+    xcb_connection_t* c = client.connection();
+    Reply<xcb_get_property_reply_t> hints(xcb_get_property_reply(
+        c, xcb_get_property(c, 0, window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 0, 9), nullptr));
+    if (!hints || xcb_get_property_value_length(hints.get()) < 12) return 0;
+    return static_cast<const std::uint32_t*>(xcb_get_property_value(hints.get()))[2];
+}
+
+std::filesystem::path RecordFile(const ProgramRun& run, const std::string& display) {
+    return run.runtime() / "duskvane" / ("ramps-_" + display.substr(1) + ".0.rec");
+}
+
+// Runs a one-shot command of the program (`--reset`) and returns its wait status.
+std::optional<int> RunToEnd(ProgramRun& run, const std::string& display, std::vector<std::string> args,
+                            const std::filesystem::path& output, ProgramRun::Env env = {}) {
+    auto child = run.launch(display, std::move(args), env, output);
+    return child->waitExit(15s);
+}
+
+// One Xvfb whose CRTC shows a known start-up ramp (i * 200), and a copy of the program.
+class NeverDimXvfbTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!ProgramAvailable()) GTEST_SKIP() << "the duskvane executable is not built: " << ProgramUnderTest();
+        std::string error;
+        server = XServer::StartXvfb(&error);
+        ASSERT_TRUE(server) << error;
+        client = std::make_unique<XGammaClient>(server->display());
+        const auto crtc = client->gammaCrtcs().at(0);
+        crtcId = crtc.id;
+        startup = ScaledRamp(crtc.gammaSize, 200, 200, 200);
+        level64 = ResampleToSize(BuildLevelRamp(64), crtc.gammaSize);
+        neutral = ResampleToSize(NeutralRamp(), crtc.gammaSize);
+        client->write(crtcId, startup);
+    }
+    ChannelRamps screen() { return client->read(crtcId); }
+    ::testing::AssertionResult screenShows(const ChannelRamps& ramp, std::chrono::milliseconds within = 1s) {
+        if (PollUntil([&] { return screen() == ramp; }, within, 50ms)) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << DescribeDifference(screen(), ramp);
+    }
+    void crash(ProgramRun& run) {
+        run.process().signal(SIGKILL);
+        const auto status = run.process().waitExit(5s);
+        ASSERT_TRUE(status && WIFSIGNALED(*status)) << "the program did not die";
+    }
+
+    std::unique_ptr<XServer> server;
+    std::unique_ptr<XGammaClient> client;
+    std::uint32_t crtcId = 0;
+    ChannelRamps startup, level64, neutral;
+};
+
+// Killed with the screen dimmed, then started again: the new run takes the ramp from
+// before the crash as its start-up ramp (not the dim one it finds), so its exit
+// undims the screen.
+TEST_F(NeverDimXvfbTest, ARestartAfterACrashUndimsTheScreenAtItsExit) {
+    ProgramRun run(kLevel64);
+    run.start(server->display());
+    ASSERT_TRUE(WaitForRamps(*client, run, {{crtcId, level64}}));
+    EXPECT_TRUE(std::filesystem::exists(RecordFile(run, server->display())));
+    crash(run);
+    ASSERT_EQ(screen(), level64) << "nothing should have touched the screen after the crash";
+
+    std::ofstream(run.ini(), std::ios::binary | std::ios::trunc) << "[BrightnessLevel]\r\nBrightness=100\r\n";
+    run.start(server->display());
+    ASSERT_TRUE(WaitForRamps(*client, run, {{crtcId, ResampleToSize(BuildLevelRamp(100), startup.size())}}));
+    ASSERT_TRUE(StopPolitely(run, SIGTERM));
+    EXPECT_EQ(screen(), startup) << DescribeDifference(screen(), startup);
+    EXPECT_FALSE(std::filesystem::exists(RecordFile(run, server->display()))) << "an orderly exit leaves no record";
+}
+
+// Killed with the screen dimmed, then `--reset`: no window, the ramp from before comes
+// back at once, and the record is used up; a second `--reset` finds no record and sets
+// the neutral ramp.
+TEST_F(NeverDimXvfbTest, ResetAfterACrashPutsBackTheRampFromBefore) {
+    ProgramRun run(kLevel64);
+    run.start(server->display());
+    ASSERT_TRUE(WaitForRamps(*client, run, {{crtcId, level64}}));
+    crash(run);
+
+    const auto reset = run.folder() / "reset.log";
+    const auto started = std::chrono::steady_clock::now();
+    const auto status = RunToEnd(run, server->display(), {"--reset"}, reset);
+    ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+        << (status ? DescribeWaitStatus(*status) : "still running") << "\n" << ReadFile(reset);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << "--reset must not wait for a splash";
+    EXPECT_EQ(screen(), startup) << DescribeDifference(screen(), startup);
+    EXPECT_NE(ReadFile(reset).find("start-up ramps"), std::string::npos) << ReadFile(reset);
+    EXPECT_FALSE(std::filesystem::exists(RecordFile(run, server->display())));
+    EXPECT_EQ(ReadFile(run.ini()), kLevel64) << "--reset touches no settings";
+
+    const auto again = RunToEnd(run, server->display(), {"--reset"}, reset);
+    ASSERT_TRUE(again && WIFEXITED(*again) && WEXITSTATUS(*again) == 0) << ReadFile(reset);
+    EXPECT_EQ(screen(), neutral);
+
+    // Without a display it says so and fails.
+    const auto none = RunToEnd(run, ":65000", {"--reset"}, reset);
+    ASSERT_TRUE(none && WIFEXITED(*none) && WEXITSTATUS(*none) == 1) << ReadFile(reset);
+    EXPECT_NE(ReadFile(reset).find("cannot connect to the X display :65000"), std::string::npos) << ReadFile(reset);
+}
+
+// While one copy runs: a second start leaves at once with status 0, touching neither
+// the screen nor the settings, and brings the first one's window to the front; another
+// client resetting the ramp sees the level come back within about 5 s.
+TEST_F(NeverDimXvfbTest, WhileItRunsASecondCopyDefersAndAResetRampComesBack) {
+    ProgramRun run(kLevel64);
+    run.start(server->display());
+    ASSERT_TRUE(WaitForRamps(*client, run, {{crtcId, level64}}));
+    std::uint32_t window = 0;
+    ASSERT_TRUE(PollUntil([&] { return (window = WindowByTitle(*client, "Brightness volume - 64")) != 0; }, 5s))
+        << run.output();
+    EXPECT_EQ(RequestedState(*client, window), 3u) << "the window starts minimised";
+
+    const auto second = run.folder() / "second.log";
+    const auto started = std::chrono::steady_clock::now();
+    const auto status = RunToEnd(run, server->display(), {}, second);
+    ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+        << (status ? DescribeWaitStatus(*status) : "still running") << "\n" << ReadFile(second);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << "the second copy showed its splash";
+    EXPECT_EQ(ReadFile(run.ini()), kLevel64);
+    EXPECT_TRUE(PollUntil([&] { return FocusedWindow(*client) == window; }, 3s)) << "the first window was not activated";
+    EXPECT_EQ(RequestedState(*client, window), 1u) << "the first window was not restored";
+    EXPECT_FALSE(run.process().waitExit(0ms)) << run.output();
+    EXPECT_EQ(screen(), level64);
+
+    // Another program (or a VT switch) puts the neutral ramp on the screen.
+    client->write(crtcId, neutral);
+    EXPECT_TRUE(screenShows(level64, 6500ms)) << "the level did not come back";
+
+    ASSERT_TRUE(StopPolitely(run, SIGTERM));
+    EXPECT_EQ(screen(), startup);
+}
+
+// The X server killed in the middle of a fade: the program ends with status 1 and one
+// line, without a crash, and its settings file holds the level the fade had reached.
+TEST_F(NeverDimXvfbTest, ServerKilledDuringAFadeKeepsTheLevelReached) {
+    // The fade starts at the first tick of the minute in which the window appears (the
+    // splash takes ten seconds): not too close to a minute's end.
+    std::time_t now = std::time(nullptr);
+    if (std::localtime(&now)->tm_sec > 40) {
+        SleepFor(std::chrono::seconds(62 - std::localtime(&now)->tm_sec));
+        now = std::time(nullptr);
+    }
+    std::time_t shown = now + 11;
+    const std::tm at = *std::localtime(&shown);
+    char hour[3], minute[3];
+    std::snprintf(hour, sizeof hour, "%02d", at.tm_hour);
+    std::snprintf(minute, sizeof minute, "%02d", at.tm_min);
+    // From 150 down to 0 steps every 24 s, the shortest step there is.
+    ProgramRun run(std::string("[BrightnessLevel]\r\nBrightness=150\r\nBrightMin=0\r\n") +
+                   "[TimeDownBrightness]\r\nDownHour=" + std::to_string(at.tm_hour) +
+                   "\r\nDownMinute=" + std::to_string(at.tm_min) + "\r\nDownTimeH=" + hour + "\r\nDownTimeM=" +
+                   minute + "\r\n[BrightnessAuto]\r\nHandAuto=1\r\n");
+    run.start(server->display());
+    ASSERT_TRUE(WaitForRamps(*client, run, {{crtcId, ResampleToSize(BuildLevelRamp(150), startup.size())}}));
+    ASSERT_TRUE(screenShows(ResampleToSize(BuildLevelRamp(149), startup.size()), 30s))
+        << "the fade did not take its first step\n" << run.output();
+
+    client.reset();
+    server->process().signal(SIGKILL);
+    const auto status = run.process().waitExit(10s);
+    ASSERT_TRUE(status) << "still running after its X server died\n" << run.output();
+    ASSERT_TRUE(WIFEXITED(*status)) << DescribeWaitStatus(*status) << "\n" << run.output();
+    EXPECT_EQ(WEXITSTATUS(*status), 1);
+    const std::string output = run.output();
+    EXPECT_NE(output.find("the display went away; settings saved to"), std::string::npos) << output;
+    EXPECT_EQ(output.find("X11 connection broke"), std::string::npos) << output;
+    const std::string ini = ReadFile(run.ini());
+    EXPECT_NE(ini.find("Brightness=149\r\n"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("HandAuto=1\r\n"), std::string::npos) << ini;
+    EXPECT_FALSE(std::filesystem::exists(RecordFile(run, server->display())));
+}
+
+// No display to show a window on: one line naming what is missing, status 1, no core
+// dump, no settings file.
+TEST(NoDisplayTest, SaysWhatIsMissingAndEndsWithStatusOne) {
+    if (!ProgramAvailable()) GTEST_SKIP() << "the duskvane executable is not built: " << ProgramUnderTest();
+    struct Case {
+        const char* name;
+        ProgramRun::Env env;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"NoDisplayVariable", {{"DISPLAY", std::nullopt}, {"QT_QPA_PLATFORM", std::nullopt}}, "DISPLAY is not set"},
+        {"NoXServer", {{"DISPLAY", ":65000"}}, "cannot connect to X display :65000"},
+        {"MissingWaylandSocket",
+         {{"DISPLAY", std::nullopt}, {"QT_QPA_PLATFORM", "wayland"}, {"WAYLAND_DISPLAY", "wayland-duskvane-none"}},
+         "Wayland socket "},
+        {"WaylandSessionWithoutEither",
+         {{"DISPLAY", std::nullopt},
+          {"QT_QPA_PLATFORM", std::nullopt},
+          {"XDG_SESSION_TYPE", "wayland"},
+          {"WAYLAND_DISPLAY", "wayland-duskvane-none"}},
+         "wayland-duskvane-none does not exist; DISPLAY is not set"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramRun run("");
+        std::filesystem::remove(run.ini());
+        const auto log = run.folder() / "out.log";
+        const auto status = RunToEnd(run, ":0", {}, log, c.env);
+        const std::string output = ReadFile(log);
+        ASSERT_TRUE(status) << "still running";
+        ASSERT_TRUE(WIFEXITED(*status)) << DescribeWaitStatus(*status) << "\n" << output;
+        EXPECT_EQ(WEXITSTATUS(*status), 1) << output;
+        EXPECT_NE(output.find(c.message), std::string::npos) << output;
+        EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
+        EXPECT_FALSE(std::filesystem::exists(run.ini()));
+    }
+}
+
+}  // namespace
+}  // namespace duskvane
