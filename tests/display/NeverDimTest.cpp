@@ -19,6 +19,9 @@ namespace {
 
 using namespace xtest;
 
+// Longer than one repair interval (5 s) of the program.
+std::chrono::milliseconds GammaDeviceRepairWait() { return 5500ms; }
+
 const std::string kLevel64 = "[BrightnessLevel]\r\nBrightness=64\r\n";
 
 struct FreeWithFree {
@@ -223,6 +226,97 @@ TEST_F(NeverDimXvfbTest, ServerKilledDuringAFadeKeepsTheLevelReached) {
     EXPECT_NE(ini.find("Brightness=149\r\n"), std::string::npos) << ini;
     EXPECT_NE(ini.find("HandAuto=1\r\n"), std::string::npos) << ini;
     EXPECT_FALSE(std::filesystem::exists(RecordFile(run, server->display())));
+}
+
+// Xorg with the dummy driver: sixteen CRTCs, one of them lit at start. A second monitor
+// is switched on and off with xrandr while the program holds a level.
+class XorgHotplugTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!ProgramAvailable()) GTEST_SKIP() << "the duskvane executable is not built: " << ProgramUnderTest();
+        if (FindProgram("/usr/lib/xorg/Xorg").empty() && FindProgram("Xorg").empty())
+            GTEST_SKIP() << "Xorg is not installed (Debian: xserver-xorg-core)";
+        if (!std::filesystem::exists("/usr/lib/xorg/modules/drivers/dummy_drv.so"))
+            GTEST_SKIP() << "the dummy video driver is not installed (Debian: xserver-xorg-video-dummy)";
+        std::string error;
+        server = XServer::StartXorgDummy(&error);
+        ASSERT_TRUE(server) << error;
+        client = std::make_unique<XGammaClient>(server->display());
+        xrandr({"--newmode", "duskvane-800x600", "40", "800", "840", "968", "1056", "600", "601", "605", "628"});
+        xrandr({"--addmode", "DUMMY1", "duskvane-800x600"});
+    }
+
+    void xrandr(std::vector<std::string> args) {
+        args.insert(args.begin(), {"-display", server->display()});
+        ChildProcess run({"xrandr", args, {}, {}});
+        const auto status = run.waitExit(15s);
+        ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+            << "xrandr " << args[2] << " " << (status ? DescribeWaitStatus(*status) : "hangs");
+    }
+    std::vector<std::uint32_t> lit() {
+        std::vector<std::uint32_t> ids;
+        for (const auto& crtc : client->gammaCrtcs())
+            if (crtc.active) ids.push_back(crtc.id);
+        return ids;
+    }
+    // Every CRTC shows what `expected` holds for it.
+    void expectScreen(const std::map<std::uint32_t, ChannelRamps>& expected, const char* when) {
+        SCOPED_TRACE(when);
+        for (const auto& [id, ramp] : expected) {
+            const ChannelRamps now = client->read(id);
+            EXPECT_EQ(now, ramp) << "crtc " << id << ": " << DescribeDifference(now, ramp);
+        }
+    }
+
+    std::unique_ptr<XServer> server;
+    std::unique_ptr<XGammaClient> client;
+};
+
+TEST_F(XorgHotplugTest, OnlyLitCrtcsAreDimmedAndEveryOneWrittenGetsItsRampBack) {
+    const auto crtcs = client->gammaCrtcs();
+    const auto litAtStart = lit();
+    ASSERT_EQ(litAtStart.size(), 1u);
+    ASSERT_GE(crtcs.size(), 2u);
+    // Each CRTC shows a ramp of its own, so a write to the wrong one shows.
+    std::map<std::uint32_t, ChannelRamps> before;
+    std::map<std::uint32_t, std::size_t> sizes;
+    for (std::size_t i = 0; i < crtcs.size(); ++i) {
+        const std::uint32_t f = 120 + 4 * static_cast<std::uint32_t>(i);
+        before[crtcs[i].id] = ScaledRamp(crtcs[i].gammaSize, f, f + 1, f + 2);
+        sizes[crtcs[i].id] = crtcs[i].gammaSize;
+        client->write(crtcs[i].id, before[crtcs[i].id]);
+    }
+    auto level64 = [&](std::uint32_t id) { return ResampleToSize(BuildLevelRamp(64), sizes[id]); };
+
+    ProgramRun run(kLevel64);
+    run.start(server->display());
+    ASSERT_TRUE(WaitForRamps(*client, run, {{litAtStart[0], level64(litAtStart[0])}}));
+    auto expected = before;
+    expected[litAtStart[0]] = level64(litAtStart[0]);
+    expectScreen(expected, "after start: dark CRTCs untouched");
+
+    // A monitor switched on: its CRTC gets the level at once, from its own ramp.
+    xrandr({"--output", "DUMMY1", "--mode", "duskvane-800x600", "--right-of", "DUMMY0"});
+    const auto litNow = lit();
+    ASSERT_EQ(litNow.size(), 2u);
+    const std::uint32_t second = litNow[0] == litAtStart[0] ? litNow[1] : litNow[0];
+    ASSERT_TRUE(PollUntil([&] { return client->read(second) == level64(second); }, 3s, 50ms))
+        << DescribeDifference(client->read(second), level64(second)) << "\n" << run.output();
+    expected[second] = level64(second);
+    expectScreen(expected, "after the second monitor came on");
+
+    // Switched off again: its CRTC is dark, and what someone puts there stays.
+    xrandr({"--output", "DUMMY1", "--off"});
+    ASSERT_EQ(lit().size(), 1u);
+    const ChannelRamps foreign = ScaledRamp(sizes[second], 90, 90, 90);
+    client->write(second, foreign);
+    SleepFor(GammaDeviceRepairWait());
+    expected[second] = foreign;
+    expectScreen(expected, "a dark CRTC is neither checked nor written");
+
+    // At exit every CRTC the program wrote gets what it held before, the dark one too.
+    ASSERT_TRUE(StopPolitely(run, SIGTERM));
+    expectScreen(before, "after exit");
 }
 
 // No display to show a window on: one line naming what is missing, status 1, no core
