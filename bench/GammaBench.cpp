@@ -99,6 +99,95 @@ void BM_GammaDeviceApplyLevel(benchmark::State& state) {
 }
 BENCHMARK(BM_GammaDeviceApplyLevel)->UseRealTime();
 
+// One level change on Xorg's dummy driver: sixteen CRTCs, one monitor lit. "EveryCrtc"
+// writes all sixteen as the program did before it knew which CRTCs drive something;
+// "LitOnly" is the program's path now. Same server, same run.
+xtest::XServer& XorgDummy() {
+    static std::unique_ptr<xtest::XServer> server = [] {
+        std::string error;
+        auto s = xtest::XServer::StartXorgDummy(&error);
+        if (!s) std::fprintf(stderr, "cannot start Xorg with the dummy driver: %s\n", error.c_str());
+        return s;
+    }();
+    if (!server) throw std::runtime_error("no Xorg dummy server");
+    return *server;
+}
+
+// The RandR backend with every CRTC taken for lit: the write-everything behaviour.
+class EveryCrtcLit final : public GammaBackend {
+public:
+    explicit EveryCrtcLit(std::unique_ptr<GammaBackend> inner) : inner_(std::move(inner)) {}
+    std::string name() const override { return inner_->name(); }
+    int outputCount() const override { return inner_->outputCount(); }
+    std::string outputName(int o) const override { return inner_->outputName(o); }
+    std::size_t rampSize(int o) const override { return inner_->rampSize(o); }
+    bool readRamp(int o, ChannelRamps& out) override { return inner_->readRamp(o, out); }
+    bool writeRamp(int o, const ChannelRamps& r) override { return inner_->writeRamp(o, r); }
+    std::uint64_t outputKey(int o) const override { return inner_->outputKey(o); }
+    int notificationFd() const override { return inner_->notificationFd(); }
+    bool processNotifications() override { return inner_->processNotifications(); }
+    bool outputLit(int) const override { return true; }
+
+private:
+    std::unique_ptr<GammaBackend> inner_;
+};
+
+void BM_LevelChangeOn16Crtcs(benchmark::State& state, bool everyCrtc) {
+    std::string why;
+    std::unique_ptr<GammaBackend> backend;
+    try {
+        backend = RandrGammaBackend::open(XorgDummy().display().c_str(), &why);
+    } catch (const std::exception& e) {
+        why = e.what();
+    }
+    if (!backend) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    int lit = 0;
+    for (int i = 0; i < backend->outputCount(); ++i) lit += backend->outputLit(i) ? 1 : 0;
+    const int crtcs = backend->outputCount();
+    if (everyCrtc) backend = std::make_unique<EveryCrtcLit>(std::move(backend));
+    GammaDevice device(std::move(backend));
+    device.saveStartupRamps();
+    std::uint16_t level = 64;
+    for (auto _ : state) {
+        if (!device.setRamp(BuildLevelRamp(level))) {
+            state.SkipWithError("a CRTC refused the ramp");
+            return;
+        }
+        level ^= 1;
+    }
+    device.restoreStartupRamps();
+    state.counters["crtcs"] = crtcs;
+    state.counters["lit"] = lit;
+    state.counters["written"] = everyCrtc ? crtcs : lit;
+}
+BENCHMARK_CAPTURE(BM_LevelChangeOn16Crtcs, EveryCrtc, true)->UseRealTime();
+BENCHMARK_CAPTURE(BM_LevelChangeOn16Crtcs, LitOnly, false)->UseRealTime();
+
+// The repair check the running program makes every 5 s while it holds a level: read each
+// lit CRTC's ramp back and compare; nothing changed, so nothing is written.
+void BM_RepairCheck(benchmark::State& state) {
+    std::string why;
+    auto backend = RandrGammaBackend::open(Server().display().c_str(), &why);
+    if (!backend) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    GammaDevice device(std::move(backend));
+    device.saveStartupRamps();
+    device.setRamp(BuildLevelRamp(64));
+    for (auto _ : state) {
+        if (device.repair() != 0) {
+            state.SkipWithError("the check rewrote a ramp that had not changed");
+            return;
+        }
+    }
+    device.restoreStartupRamps();
+}
+BENCHMARK(BM_RepairCheck)->UseRealTime();
+
 #ifdef DUSKVANE_BENCH_ENGINE
 // BrightnessEngine::ApplyLevel itself, the engine wired to stand-in controls.
 void BM_EngineApplyLevel(benchmark::State& state) {
