@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -24,6 +25,25 @@ public:
     virtual bool readRamp(int output, ChannelRamps& out) = 0;
     // `ramp` has exactly rampSize(output) entries per channel. False when refused.
     virtual bool writeRamp(int output, const ChannelRamps& ramp) = 0;
+
+    // Stable identity of an output for as long as it exists (RandR: the CRTC id;
+    // Wayland: the wl_output's registry name).
+    virtual std::uint64_t outputKey(int output) const = 0;
+    // A descriptor the event loop watches; readable when the display system has news
+    // (outputs added, removed or changed). -1 when the backend has none.
+    virtual int notificationFd() const { return -1; }
+    // Reads pending news without blocking. True when the list of outputs (count, keys or
+    // ramp sizes) changed; output indices may be renumbered then.
+    virtual bool processNotifications() { return false; }
+    // False where a client cannot read an output's current ramp (Wayland).
+    virtual bool canReadRamps() const { return true; }
+    // Hands an output back to the display system's own ramp where the system restores it
+    // itself (Wayland: destroy the output's gamma control). False when the backend has no
+    // such way; the device then writes the saved start-up ramp instead.
+    virtual bool releaseOutput(int output) {
+        (void)output;
+        return false;
+    }
 };
 
 }  // namespace duskvane

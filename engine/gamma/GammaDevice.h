@@ -1,6 +1,10 @@
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "GammaBackend.h"
@@ -25,7 +29,17 @@ public:
     bool setRamp(const GammaRamp& ramp);
 
     // Puts each output's own start-up ramp back. True when every output took it.
+    // Where ramps cannot be read (Wayland) the output is handed back to the display
+    // system instead, which restores its own ramp.
     bool restoreStartupRamps();
+
+    // Acts on the backend's news: an output that appeared (or changed its ramp size)
+    // gets its start-up ramp saved where it can be read, then the level the device
+    // holds, if any. True when the outputs changed.
+    bool processNotifications();
+
+    // Whether any output can take a ramp now.
+    bool canDim() const;
 
     bool hasStartupRamps() const { return saved_; }
     GammaBackend& backend() { return *backend_; }
@@ -35,13 +49,18 @@ private:
     void noteRefusal(int output, bool accepted);
 
     std::unique_ptr<GammaBackend> backend_;
-    std::vector<bool> refused_;
-    std::vector<ChannelRamps> startup_;  // index = output
+    std::map<std::uint64_t, bool> refused_;  // by output key
+    void rememberOutputs();
+
+    std::map<std::uint64_t, ChannelRamps> startup_;  // by output key
+    std::map<std::uint64_t, std::size_t> known_;     // output key -> ramp size the device has dealt with
+    std::optional<GammaRamp> held_;                  // the ramp last set; none while start-up ramps show
     bool saved_ = false;
 };
 
-// The backend for the running display system: GDI on Windows, RandR under X11,
-// otherwise the in-memory one (after one line on standard error).
-std::unique_ptr<GammaBackend> OpenPlatformGammaBackend();
+// The backend for the running display system: GDI on Windows; the compositor's gamma
+// control on Wayland; RandR under X11 outside a Wayland session; otherwise an in-memory
+// one without outputs (after one line on standard error, and `whyNotDimming` says why).
+std::unique_ptr<GammaBackend> OpenPlatformGammaBackend(std::string* whyNotDimming = nullptr);
 
 }  // namespace duskvane

@@ -19,6 +19,8 @@ public:
     std::size_t rampSize(int output) const override;
     bool readRamp(int output, ChannelRamps& out) override;
     bool writeRamp(int output, const ChannelRamps& ramp) override;
+    // The whole screen's device context is the only output.
+    std::uint64_t outputKey(int) const override { return 0; }
 
 private:
     GdiGammaBackend() = default;

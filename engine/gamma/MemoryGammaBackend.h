@@ -28,6 +28,7 @@ public:
     std::size_t rampSize(int output) const override { return outputs_.at(output).ramp.size(); }
     bool readRamp(int output, ChannelRamps& out) override;
     bool writeRamp(int output, const ChannelRamps& ramp) override;
+    std::uint64_t outputKey(int output) const override { return static_cast<std::uint64_t>(output); }
 
     std::vector<Output>& outputs() { return outputs_; }
     const std::vector<Output>& outputs() const { return outputs_; }

@@ -172,6 +172,8 @@ std::string RandrGammaBackend::outputName(int output) const { return impl_->crtc
 
 std::size_t RandrGammaBackend::rampSize(int output) const { return impl_->crtcs.at(output).size; }
 
+std::uint64_t RandrGammaBackend::outputKey(int output) const { return impl_->crtcs.at(output).id; }
+
 bool RandrGammaBackend::readRamp(int output, ChannelRamps& out) {
     const auto& crtc = impl_->crtcs.at(output);
     xcb_connection_t* c = impl_->connection.get();

@@ -21,6 +21,7 @@ public:
     std::size_t rampSize(int output) const override;
     bool readRamp(int output, ChannelRamps& out) override;
     bool writeRamp(int output, const ChannelRamps& ramp) override;
+    std::uint64_t outputKey(int output) const override;
 
     struct Impl;
 
