@@ -93,7 +93,10 @@ bool GammaDevice::processNotifications() {
         if (const auto it = known_.find(key); it != known_.end() && it->second == size) continue;
         // New to us: its own ramp first (while it is still its own), then the level we hold.
         if (saved_ && backend_->canReadRamps()) startup_[key] = ReadStartupRamp(*backend_, i, size);
-        if (held_) noteRefusal(i, backend_->writeRamp(i, RampForSize(*held_, size)));
+        if (held_)
+            noteRefusal(i, backend_->writeRamp(i, RampForSize(*held_, size)));
+        else if (!backend_->canReadRamps())
+            backend_->releaseOutput(i);  // its own ramp shows: hold nothing we do not use
     }
     rememberOutputs();
     return true;
