@@ -7,6 +7,7 @@
 #endif
 
 #include "app/ExitSignals.h"
+#include "app/GammaWatch.h"
 #include "app/SplashRun.h"
 #include "engine/Clock.h"
 #include "engine/gamma/GammaDevice.h"
@@ -18,7 +19,8 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     ExitSignals exitSignals;
     // The display system is chosen once; the splash leaves the screen's ramp alone.
-    GammaDevice gamma(OpenPlatformGammaBackend());
+    std::string whyNotDimming;
+    GammaDevice gamma(OpenPlatformGammaBackend(&whyNotDimming));
 
     std::unique_ptr<TForm2> splash = ShowSplashAndWait([&exitSignals] { return exitSignals.received(); });
     if (exitSignals.received()) return 0;
@@ -30,6 +32,8 @@ int main(int argc, char* argv[]) {
     auto form = std::make_unique<TForm1>(Form1Services{gamma, clock, settingsFile});
     splash->hide();
     splash.reset();
+    const auto gammaNews = WatchGammaNews(gamma);
+    TellWhenNothingCanBeDimmed(gamma, *form, whyNotDimming);
 
     // Also reached while the window is being destroyed (a second signal while the
     // error box of a refused save waits): exit() ends every running loop, the box's too.
