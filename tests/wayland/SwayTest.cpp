@@ -40,9 +40,17 @@ std::string ReadFile(const fs::path& file) {
     return s.str();
 }
 
+// Root drops to the unprivileged user; anyone else runs the command as themselves.
+bool RunningAsRoot() { return ::geteuid() == 0; }
+
 // The command run as the unprivileged user; it dies with the test.
 ChildProcess::Launch AsUser(std::vector<std::string> command, std::map<std::string, std::optional<std::string>> env,
                             fs::path output) {
+    if (!RunningAsRoot()) {
+        const std::string program = command.front();
+        command.erase(command.begin());
+        return {program, std::move(command), std::move(env), std::move(output)};
+    }
     std::vector<std::string> args = {"--reuid=" + std::string(kUser), "--regid=" + std::string(kGroup),
                                      "--clear-groups", "--pdeathsig=SIGKILL"};
     args.insert(args.end(), command.begin(), command.end());
@@ -70,7 +78,7 @@ void CollectWindows(const QJsonObject& node, std::vector<WindowNode>& out) {
 class SwaySession {
 public:
     SwaySession() {
-        const passwd* user = getpwnam(kUser);
+        const passwd* user = RunningAsRoot() ? getpwnam(kUser) : getpwuid(::geteuid());
         if (!user) throw std::runtime_error(std::string("no user ") + kUser);
         fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                          fs::perms::others_read | fs::perms::others_exec);
@@ -133,7 +141,7 @@ private:
 TEST(Sway, RunsAsANativeClientAndSaysThatHeadlessOutputsCannotBeDimmed) {
     if (!fs::exists(ProgramUnderTest())) GTEST_SKIP() << "the program is not built";
     SwaySession sway;
-    const passwd* user = getpwnam(kUser);
+    const passwd* user = RunningAsRoot() ? getpwnam(kUser) : getpwuid(::geteuid());
     ASSERT_TRUE(user);
     const fs::path exe = sway.home() / "duskvane";
     fs::copy_file(ProgramUnderTest(), exe);
