@@ -8,6 +8,7 @@
 
 #include "app/ExitSignals.h"
 #include "app/GammaWatch.h"
+#include "app/WaylandPlatform.h"
 #include "app/SplashRun.h"
 #include "engine/Clock.h"
 #include "engine/gamma/GammaDevice.h"
@@ -16,6 +17,7 @@
 using namespace duskvane;
 
 int main(int argc, char* argv[]) {
+    PreferNativeWaylandWindow();
     QApplication app(argc, argv);
     ExitSignals exitSignals;
     // The display system is chosen once; the splash leaves the screen's ramp alone.

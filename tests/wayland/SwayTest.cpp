@@ -117,7 +117,6 @@ public:
         return {{"XDG_RUNTIME_DIR", runtime().string()},
                 {"WAYLAND_DISPLAY", "wayland-1"},
                 {"HOME", home().string()},
-                {"XDG_SESSION_TYPE", "wayland"},
                 {"DISPLAY", std::nullopt}};
     }
 
@@ -147,8 +146,10 @@ TEST(Sway, RunsAsANativeClientAndSaysThatHeadlessOutputsCannotBeDimmed) {
     fs::copy_file(ProgramUnderTest(), exe);
     ASSERT_EQ(::chown(exe.c_str(), user->pw_uid, user->pw_gid), 0);
     const fs::path log = sway.runtime().parent_path() / "duskvane.log";
+    // As a person starts it from sway: nothing tells Qt which platform to use.
     auto env = sway.clientEnv();
-    env["QT_QPA_PLATFORM"] = "wayland";
+    env["QT_QPA_PLATFORM"] = std::nullopt;
+    env["XDG_SESSION_TYPE"] = std::nullopt;
     ChildProcess program(AsUser({exe.string()}, env, log));
 
     // The splash first, then the main window with the level in its title.
