@@ -11,6 +11,8 @@
 #include <QtCore/QLoggingCategory>
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -64,6 +66,23 @@ struct ReleaseOutput {
             wl_output_destroy(o);
     }
 };
+
+// libwayland reports its own trouble (a connection that cannot be made, a protocol
+// error) through one process-wide log function, printing to standard error by default.
+// While we connect, its message becomes part of our reason instead of a second line;
+// otherwise it goes to the log like our own warnings.
+std::string* connectMessage = nullptr;
+
+void LogFromLibwayland(const char* format, va_list args) {
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, args);
+    std::string line(text);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '.')) line.pop_back();
+    if (connectMessage)
+        *connectMessage = line;
+    else
+        qCWarning(lcWaylandGamma, "libwayland: %s", line.c_str());
+}
 
 // Enough for the output's name (version 4); the rest of wl_output is not needed.
 constexpr std::uint32_t kOutputVersion = 4;
@@ -295,11 +314,16 @@ std::unique_ptr<WaylandGammaBackend> WaylandGammaBackend::open(const char* displ
     if (compositorAnswered) *compositorAnswered = false;
 
     auto impl = std::make_unique<Impl>();
+    wl_log_set_handler_client(&LogFromLibwayland);
+    std::string libwaylandSaid;
+    connectMessage = &libwaylandSaid;
     impl->display.reset(wl_display_connect(display));
+    connectMessage = nullptr;
     if (!impl->display) {
         const char* name = display ? display : std::getenv("WAYLAND_DISPLAY");
-        return fail(name && *name ? "no Wayland compositor answers on " + std::string(name)
-                                  : std::string("WAYLAND_DISPLAY is not set, so there is no compositor to ask"));
+        if (!name || !*name) return fail("WAYLAND_DISPLAY is not set, so there is no compositor to ask");
+        return fail("no Wayland compositor answers on " + std::string(name) +
+                    (libwaylandSaid.empty() ? "" : " (" + libwaylandSaid + ")"));
     }
     if (compositorAnswered) *compositorAnswered = true;
     impl->registry.reset(wl_display_get_registry(impl->display.get()));
