@@ -8,8 +8,8 @@
 
 #include "app/ExitSignals.h"
 #include "app/GammaWatch.h"
-#include "app/WaylandPlatform.h"
 #include "app/SplashRun.h"
+#include "app/WaylandPlatform.h"
 #include "engine/Clock.h"
 #include "engine/gamma/GammaDevice.h"
 #include "ui/Unit1.h"
