@@ -10,9 +10,11 @@
 #include "app/DisplayCheck.h"
 #include "app/DisplayLoss.h"
 #include "app/ExitSignals.h"
+#include "app/GammaWatch.h"
 #include "app/ResetCommand.h"
 #include "app/SingleInstance.h"
 #include "app/SplashRun.h"
+#include "app/WaylandPlatform.h"
 #include "engine/Clock.h"
 #include "engine/gamma/GammaDevice.h"
 #include "engine/gamma/RampRecord.h"
@@ -23,6 +25,7 @@ using namespace duskvane;
 
 int main(int argc, char* argv[]) {
     if (WantsReset(argc, argv)) return RunResetCommand();
+    PreferNativeWaylandWindow();
     // Qt would abort with a core dump; one line says what is missing instead.
     if (const auto missing = MissingDisplay(argc, argv)) {
         std::fprintf(stderr, "duskvane: %s\n", missing->c_str());
@@ -41,7 +44,8 @@ int main(int argc, char* argv[]) {
     }
     ExitSignals exitSignals;
     // The display system is chosen once; the splash leaves the screen's ramp alone.
-    GammaDevice gamma(OpenPlatformGammaBackend());
+    std::string whyNotDimming;
+    GammaDevice gamma(OpenPlatformGammaBackend(&whyNotDimming));
     if (const auto display = gamma.backend().displayId(); !display.empty())
         gamma.keepRecord(RampRecordFile::ForDisplay(display));
     DisplayWatch displayWatch(gamma, [&displayLoss] { displayLoss.displayLost(); });
@@ -67,6 +71,7 @@ int main(int argc, char* argv[]) {
     displayLoss.watch(form.get(), &gamma);
     splash->hide();
     splash.reset();
+    TellWhenNothingCanBeDimmed(gamma, *form, whyNotDimming);
 
     // Also reached while the window is being destroyed (a second signal while the
     // error box of a refused save waits): exit() ends every running loop, the box's too.

@@ -1,0 +1,12 @@
+#pragma once
+
+namespace duskvane {
+
+// Called before the application object exists: makes Qt open a native Wayland window
+// wherever a compositor socket is named, falling back to X11. Qt itself picks Wayland
+// only when XDG_SESSION_TYPE says so, which a compositor started by hand (sway from a
+// console) often leaves unset; Qt then tries X11, through Xwayland at best. An explicit
+// QT_QPA_PLATFORM wins, and GNOME is left to Qt's own choice (Xwayland there).
+void PreferNativeWaylandWindow();
+
+}  // namespace duskvane

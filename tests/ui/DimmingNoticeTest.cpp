@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include <QtTest/QTest>
+#include <QtWidgets/QPushButton>
+
+#include "FormRig.h"
+#include "ui/DimmingNotice.h"
+
+// Where no output can be dimmed, the main window says so itself: once, over the window
+// when it is first seen restored, without a modal box and without moving a control.
+
+namespace duskvane {
+namespace {
+
+using testing::FormRig;
+
+const QString kWhy = QStringLiteral("the Wayland compositor offers no gamma control to programs");
+
+std::map<QString, QRect> ControlGeometries(QWidget& window) {
+    std::map<QString, QRect> out;
+    for (QWidget* child : window.findChildren<QWidget*>()) {
+        if (qobject_cast<DimmingNotice*>(child)) continue;
+        out[child->metaObject()->className() + QStringLiteral("@") +
+            QString::number(reinterpret_cast<quintptr>(child))] = child->geometry();
+    }
+    return out;
+}
+
+TEST(DimmingNotice, AppearsOnceWhenTheWindowIsRestoredAndGoesAfterAWhile) {
+    FormRig rig;
+    TForm1& form = rig.open();
+    form.show();  // as the program does: it starts minimised
+    QApplication::processEvents();
+    ASSERT_TRUE(form.isMinimized());
+    const auto before = ControlGeometries(form);
+
+    auto* notice = new DimmingNotice(form, kWhy, rig.time.makeTimer(DimmingNotice::kShownMs, false));
+    EXPECT_TRUE(form.toolTip().contains(kWhy)) << form.toolTip().toStdString();
+    EXPECT_FALSE(notice->isVisible()) << "shown while nobody can see the window";
+
+    form.setWindowState(Qt::WindowNoState);
+    QApplication::processEvents();
+    ASSERT_TRUE(notice->isVisible());
+    EXPECT_TRUE(notice->text().contains(kWhy));
+    EXPECT_EQ(notice->geometry(), form.rect());
+    EXPECT_EQ(ControlGeometries(form), before) << "a control moved";
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+    rig.time.advanceBy(DimmingNotice::kShownMs - 1);
+    EXPECT_TRUE(notice->isVisible());
+    rig.time.advanceBy(1);
+    EXPECT_FALSE(notice->isVisible());
+
+    // Told once: the next restore shows the window as it is, the tooltip still says it.
+    form.setWindowState(Qt::WindowMinimized);
+    QApplication::processEvents();
+    form.setWindowState(Qt::WindowNoState);
+    QApplication::processEvents();
+    EXPECT_FALSE(notice->isVisible());
+    EXPECT_TRUE(form.toolTip().contains(kWhy));
+}
+
+TEST(DimmingNotice, AClickPutsItAwayAndReachesNoControlUnderIt) {
+    FormRig rig;
+    TForm1& form = rig.openShown();
+    auto* notice = new DimmingNotice(form, kWhy, rig.time.makeTimer(DimmingNotice::kShownMs, false));
+    ASSERT_TRUE(notice->isVisible()) << "a window already restored shows it at once";
+
+    // The "Day" button lies under the line: the click that closes the line is not a "Day".
+    rig.form->engine().ApplyLevel(40);
+    const int levelBefore = rig.level();
+    bool dayClicked = false;
+    QObject::connect(form.Restore, &QPushButton::clicked, [&] { dayClicked = true; });
+    QTest::mouseClick(notice, Qt::LeftButton, {}, form.Restore->geometry().center());
+    EXPECT_FALSE(notice->isVisible());
+    EXPECT_FALSE(dayClicked);
+    EXPECT_EQ(rig.level(), levelBefore);
+    // Its countdown is off: nothing left to fire later.
+    rig.time.advanceBy(DimmingNotice::kShownMs);
+    EXPECT_FALSE(notice->isVisible());
+}
+
+}  // namespace
+}  // namespace duskvane

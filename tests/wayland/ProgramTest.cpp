@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <csignal>
+#include <fstream>
+#include <sstream>
+
+#include "TestCompositor.h"
+#include "tests/display/XServerHarness.h"
+
+// The real program with its window on an X server (Xvfb) and its gamma through the test
+// compositor, as under Xwayland: the compositor's outputs are dimmed, the X server's
+// ramp is left alone, and on exit the compositor has every output back, whether the
+// program ends politely or is killed.
+
+namespace duskvane {
+namespace {
+
+using namespace std::chrono_literals;
+using wltest::OutputSpec;
+using wltest::TestCompositor;
+using xtest::ChildProcess;
+
+constexpr auto kStartTimeout = 30s;  // the splash comes first
+
+std::filesystem::path ProgramUnderTest() {
+    if (const char* env = std::getenv("DUSKVANE_EXECUTABLE"); env && *env) return env;
+    return DUSKVANE_EXECUTABLE;
+}
+
+std::string ReadFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// One copy of the program in a folder of its own, its settings file beside it.
+struct ProgramCopy {
+    explicit ProgramCopy(int level) {
+        std::filesystem::copy_file(ProgramUnderTest(), dir.path() / "duskvane");
+        std::ofstream(dir.path() / "Brightness.ini", std::ios::binary)
+            << "[BrightnessLevel]\r\nBrightness=" << level << "\r\n";
+        std::filesystem::create_directory(dir.path() / "runtime");
+        std::filesystem::permissions(dir.path() / "runtime", std::filesystem::perms::owner_all);
+    }
+    void start(const std::string& xDisplay, const TestCompositor& compositor) {
+        process = std::make_unique<ChildProcess>(ChildProcess::Launch{
+            (dir.path() / "duskvane").string(),
+            {},
+            {{"DISPLAY", xDisplay},
+             {"QT_QPA_PLATFORM", "xcb"},
+             {"WAYLAND_DISPLAY", compositor.socketPath()},
+             {"XDG_SESSION_TYPE", "wayland"},
+             {"XDG_RUNTIME_DIR", (dir.path() / "runtime").string()}},
+            dir.path() / "duskvane.log"});
+    }
+    std::string output() const { return ReadFile(dir.path() / "duskvane.log"); }
+
+    xtest::ScratchDir dir;
+    std::unique_ptr<ChildProcess> process;
+};
+
+ChannelRamps LevelOn(std::uint16_t level, std::size_t size) { return ResampleToSize(BuildLevelRamp(level), size); }
+
+bool Shows(const TestCompositor& compositor, const std::string& output, const ChannelRamps& ramp) {
+    const auto state = compositor.output(output);
+    return state.shown && *state.shown == ramp;
+}
+
+bool HandedBack(const TestCompositor& compositor, const std::string& output) {
+    const auto state = compositor.output(output);
+    return !state.controlled && !state.shown;
+}
+
+TEST(WaylandProgram, DimsTheCompositorsOutputsFollowsNewOnesAndHandsThemBackWhenItEnds) {
+    if (!std::filesystem::exists(ProgramUnderTest())) GTEST_SKIP() << "the program is not built";
+    std::string error;
+    const auto server = xtest::XServer::StartXvfb(&error);
+    ASSERT_TRUE(server) << error;
+    xtest::XGammaClient xClient(server->display());
+    const auto crtc = xClient.gammaCrtcs().at(0);
+    const ChannelRamps xStartup = xtest::ScaledRamp(crtc.gammaSize, 200, 200, 200);
+    xClient.write(crtc.id, xStartup);
+
+    // Two runs side by side, so the splash's ten seconds are waited once: one ends
+    // politely, the other is killed outright.
+    const std::vector<OutputSpec> outputs = {{"OUT-A", 256}, {"OUT-B", 1024}};
+    auto polite = TestCompositor::Start(outputs, true, &error);
+    ASSERT_TRUE(polite) << error;
+    auto killed = TestCompositor::Start(outputs, true, &error);
+    ASSERT_TRUE(killed) << error;
+    ProgramCopy politeRun(64), killedRun(30);
+    politeRun.start(server->display(), *polite);
+    killedRun.start(server->display(), *killed);
+
+    const auto dimmed = [](const TestCompositor& c, int level) {
+        return Shows(c, "OUT-A", LevelOn(level, 256)) && Shows(c, "OUT-B", LevelOn(level, 1024));
+    };
+    ASSERT_TRUE(wltest::WaitUntil([&] { return dimmed(*polite, 64) && dimmed(*killed, 30); }, kStartTimeout))
+        << "the outputs were not dimmed; the program said:\n"
+        << politeRun.output() << "\n"
+        << killedRun.output();
+    EXPECT_EQ(xClient.read(crtc.id), xStartup) << "the X server's ramp was written: it is Xwayland's";
+
+    // A monitor plugged in while it runs gets the level at its own size.
+    polite->addOutput({"OUT-C", 4096});
+    EXPECT_TRUE(wltest::WaitUntil([&] { return Shows(*polite, "OUT-C", LevelOn(64, 4096)); }, 5s))
+        << politeRun.output();
+
+    politeRun.process->signal(SIGTERM);
+    killedRun.process->signal(SIGKILL);
+    const auto status = politeRun.process->waitExit(15s);
+    ASSERT_TRUE(status) << "still running 15 s after SIGTERM";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+        << xtest::DescribeWaitStatus(*status) << "\n"
+        << politeRun.output();
+    ASSERT_TRUE(killedRun.process->waitExit(5s));
+
+    for (const TestCompositor* c : {polite.get(), killed.get()})
+        EXPECT_TRUE(wltest::WaitUntil(
+            [&] { return c->clients() == 0 && HandedBack(*c, "OUT-A") && HandedBack(*c, "OUT-B"); }, 5s));
+    EXPECT_TRUE(HandedBack(*polite, "OUT-C"));
+    // A polite end hands the outputs back itself, before it disconnects.
+    EXPECT_EQ(polite->output("OUT-A").restores, 1);
+    EXPECT_NE(ReadFile(politeRun.dir.path() / "Brightness.ini").find("Brightness=64\r\n"), std::string::npos);
+    EXPECT_EQ(xClient.read(crtc.id), xStartup);
+}
+
+}  // namespace
+}  // namespace duskvane

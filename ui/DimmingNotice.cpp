@@ -1,0 +1,61 @@
+#include "DimmingNotice.h"
+
+#include <QtCore/QEvent>
+#include <QtGui/QMouseEvent>
+
+namespace duskvane {
+
+DimmingNotice::DimmingNotice(QWidget& window, const QString& why, std::unique_ptr<Timer> hideTimer)
+    : QLabel(&window), window_(window), hideTimer_(std::move(hideTimer)) {
+    setText(Text(why));
+    setWordWrap(true);
+    setAlignment(Qt::AlignCenter);
+    setMargin(8);
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, QColor(0x20, 0x20, 0x20));
+    palette.setColor(QPalette::WindowText, QColor(0xFF, 0xFF, 0x80));
+    setPalette(palette);
+    setGeometry(window.rect());
+    setCursor(Qt::PointingHandCursor);
+    hide();
+    // Children without a tooltip of their own pass the question up to the window.
+    window.setToolTip(text());
+    hideTimer_->setOnTimer([this] { dismiss(); });
+    window.installEventFilter(this);
+    showOnceRestored();
+}
+
+QString DimmingNotice::Text(const QString& why) {
+    return QStringLiteral("Duskvane cannot change the brightness of this screen: %1. "
+                          "The schedule keeps running, but nothing is dimmed. (Click to close.)")
+        .arg(why);
+}
+
+bool DimmingNotice::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == &window_ && (event->type() == QEvent::WindowStateChange || event->type() == QEvent::Show))
+        showOnceRestored();
+    return QLabel::eventFilter(watched, event);
+}
+
+void DimmingNotice::showOnceRestored() {
+    if (told_ || !window_.isVisible() || window_.isMinimized()) return;
+    told_ = true;
+    setGeometry(window_.rect());
+    show();
+    raise();
+    hideTimer_->setInterval(kShownMs);
+    hideTimer_->setEnabled(true);
+}
+
+void DimmingNotice::mousePressEvent(QMouseEvent* event) {
+    event->accept();
+    dismiss();
+}
+
+void DimmingNotice::dismiss() {
+    hideTimer_->setEnabled(false);
+    hide();
+}
+
+}  // namespace duskvane
