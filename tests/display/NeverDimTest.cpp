@@ -355,6 +355,16 @@ TEST(NoDisplayTest, SaysWhatIsMissingAndEndsWithStatusOne) {
         EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
         EXPECT_FALSE(std::filesystem::exists(run.ini()));
     }
+
+    // Qt's offscreen platform needs no display: the program starts (and a polite request
+    // during its splash ends it).
+    ProgramRun run("");
+    run.start(":0", {}, {{"DISPLAY", std::nullopt}, {"QT_QPA_PLATFORM", "offscreen"}});
+    SleepFor(1500ms);
+    ASSERT_FALSE(run.process().waitExit(0ms)) << "offscreen start failed:\n" << run.output();
+    run.process().signal(SIGTERM);
+    const auto status = run.process().waitExit(kExitTimeout);
+    ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << run.output();
 }
 
 }  // namespace

@@ -173,5 +173,14 @@ TEST_F(XvfbGammaTest, PlatformBackendFollowsTheSession) {
     }
 }
 
+// One spelling per X screen, so a record or a lock made under ":0" is found under ":0.0".
+TEST(CanonicalX11DisplayTest, SpellsEachScreenOneWay) {
+    const std::pair<const char*, const char*> cases[] = {
+        {":0", ":0.0"},      {":0.0", ":0.0"},         {"unix:0", ":0.0"}, {":12.1", ":12.1"},
+        {"host:2", "host:2.0"}, {"bogus", ""},
+    };
+    for (const auto& [display, canonical] : cases) EXPECT_EQ(CanonicalX11Display(display), canonical) << display;
+}
+
 }  // namespace
 }  // namespace duskvane
