@@ -47,6 +47,7 @@ struct TestCompositor::Impl {
     wl_event_loop* loop = nullptr;
     wl_global* manager = nullptr;
     int commandFd = -1;
+    wl_event_source* commandSource = nullptr;
     std::thread thread;
     bool running = true;  // the compositor's thread only
 
@@ -64,6 +65,7 @@ struct TestCompositor::Impl {
             run([this] { running = false; });
             thread.join();
         }
+        if (commandSource) wl_event_source_remove(commandSource);
         if (display) {
             wl_display_destroy_clients(display);
             wl_display_destroy(display);
@@ -299,7 +301,8 @@ std::unique_ptr<TestCompositor> TestCompositor::Start(std::vector<OutputSpec> ou
 
     impl->commandFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (impl->commandFd < 0) return fail("eventfd");
-    wl_event_loop_add_fd(impl->loop, impl->commandFd, WL_EVENT_READABLE, &Impl::onCommand, impl.get());
+    impl->commandSource =
+        wl_event_loop_add_fd(impl->loop, impl->commandFd, WL_EVENT_READABLE, &Impl::onCommand, impl.get());
     Impl* raw = impl.get();
     impl->thread = std::thread([raw] {
         while (raw->running) {
