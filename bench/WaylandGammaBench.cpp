@@ -19,10 +19,10 @@ namespace duskvane {
 namespace {
 
 std::unique_ptr<wltest::TestCompositor> StartCompositor(int outputs) {
-    std::vector<wltest::OutputSpec> specs = {{"OUT-A", 256}, {"OUT-B", 1024}};
-    specs.resize(static_cast<std::size_t>(outputs));
+    std::vector<wltest::OutputSetup> setups = {{"OUT-A", 256}, {"OUT-B", 1024}};
+    setups.resize(static_cast<std::size_t>(outputs));
     std::string error;
-    auto compositor = wltest::TestCompositor::Start(specs, true, &error);
+    auto compositor = wltest::TestCompositor::Start(setups, true, &error);
     if (!compositor) throw std::runtime_error(error);
     return compositor;
 }

@@ -17,7 +17,7 @@ namespace duskvane {
 namespace {
 
 using namespace std::chrono_literals;
-using wltest::OutputSpec;
+using wltest::OutputSetup;
 using wltest::TestCompositor;
 using xtest::ChildProcess;
 
@@ -85,7 +85,7 @@ TEST(WaylandProgram, DimsTheCompositorsOutputsFollowsNewOnesAndHandsThemBackWhen
 
     // Two runs side by side, so the splash's ten seconds are waited once: one ends
     // politely, the other is killed outright.
-    const std::vector<OutputSpec> outputs = {{"OUT-A", 256}, {"OUT-B", 1024}};
+    const std::vector<OutputSetup> outputs = {{"OUT-A", 256}, {"OUT-B", 1024}};
     auto polite = TestCompositor::Start(outputs, true, &error);
     ASSERT_TRUE(polite) << error;
     auto killed = TestCompositor::Start(outputs, true, &error);

@@ -47,6 +47,7 @@ struct TestCompositor::Impl {
     wl_event_loop* loop = nullptr;
     wl_global* manager = nullptr;
     int commandFd = -1;
+    wl_event_source* commandSource = nullptr;
     std::thread thread;
     bool running = true;  // the compositor's thread only
 
@@ -64,6 +65,7 @@ struct TestCompositor::Impl {
             run([this] { running = false; });
             thread.join();
         }
+        if (commandSource) wl_event_source_remove(commandSource);
         if (display) {
             wl_display_destroy_clients(display);
             wl_display_destroy(display);
@@ -109,12 +111,12 @@ struct TestCompositor::Impl {
     }
 
     // Called with the mutex held.
-    void addOutputLocked(const OutputSpec& spec) {
+    void addOutputLocked(const OutputSetup& setup) {
         auto output = std::make_unique<Output>();
-        output->state.name = spec.name;
-        output->state.gammaSize = spec.gammaSize;
+        output->state.name = setup.name;
+        output->state.gammaSize = setup.gammaSize;
         output->state.present = true;
-        output->refuse = spec.refuse;
+        output->refuse = setup.refuse;
         output->global = wl_global_create(display, &wl_output_interface, 4, output.get(), &bindOutput);
         outputs.push_back(std::move(output));
     }
@@ -250,7 +252,7 @@ void OnClientCreated(wl_listener* listener, void* data) {
     ++impl->clients;
 }
 
-std::unique_ptr<TestCompositor> TestCompositor::Start(std::vector<OutputSpec> outputs, bool offerGammaControl,
+std::unique_ptr<TestCompositor> TestCompositor::Start(std::vector<OutputSetup> outputs, bool offerGammaControl,
                                                       std::string* error) {
     auto impl = std::make_unique<Impl>();
     auto fail = [error](std::string why) -> std::unique_ptr<TestCompositor> {
@@ -292,14 +294,15 @@ std::unique_ptr<TestCompositor> TestCompositor::Start(std::vector<OutputSpec> ou
     impl->clientCreated.listener.notify = &OnClientCreated;
     impl->clientCreated.impl = impl.get();
     wl_display_add_client_created_listener(impl->display, &impl->clientCreated.listener);
-    for (const auto& spec : outputs) impl->addOutputLocked(spec);
+    for (const auto& setup : outputs) impl->addOutputLocked(setup);
     if (offerGammaControl)
         impl->manager = wl_global_create(impl->display, &zwlr_gamma_control_manager_v1_interface, 1, impl.get(),
                                          &Impl::bindManager);
 
     impl->commandFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (impl->commandFd < 0) return fail("eventfd");
-    wl_event_loop_add_fd(impl->loop, impl->commandFd, WL_EVENT_READABLE, &Impl::onCommand, impl.get());
+    impl->commandSource =
+        wl_event_loop_add_fd(impl->loop, impl->commandFd, WL_EVENT_READABLE, &Impl::onCommand, impl.get());
     Impl* raw = impl.get();
     impl->thread = std::thread([raw] {
         while (raw->running) {
@@ -331,10 +334,10 @@ int TestCompositor::clients() const {
     return impl_->clients;
 }
 
-void TestCompositor::addOutput(const OutputSpec& spec) {
-    impl_->run([this, spec] {
+void TestCompositor::addOutput(const OutputSetup& setup) {
+    impl_->run([this, setup] {
         std::lock_guard lock(impl_->mutex);
-        impl_->addOutputLocked(spec);
+        impl_->addOutputLocked(setup);
     });
 }
 

@@ -19,7 +19,7 @@
 
 namespace duskvane::wltest {
 
-struct OutputSpec {
+struct OutputSetup {
     std::string name;
     std::uint32_t gammaSize = 256;  // 0: the output has no gamma, every control fails
     bool refuse = false;            // every request for a control fails
@@ -44,7 +44,7 @@ struct OutputState {
 class TestCompositor {
 public:
     // Listens on a socket in a private folder; nullptr and `error` when it cannot.
-    static std::unique_ptr<TestCompositor> Start(std::vector<OutputSpec> outputs, bool offerGammaControl,
+    static std::unique_ptr<TestCompositor> Start(std::vector<OutputSetup> outputs, bool offerGammaControl,
                                                  std::string* error);
     ~TestCompositor();
     TestCompositor(const TestCompositor&) = delete;
@@ -60,7 +60,7 @@ public:
     int clients() const;
 
     // Run on the compositor's thread; they return once clients have been told.
-    void addOutput(const OutputSpec& spec);
+    void addOutput(const OutputSetup& setup);
     void removeOutput(const std::string& name);
     void setRefusing(const std::string& name, bool refuse);
 

@@ -16,7 +16,7 @@ namespace duskvane {
 namespace {
 
 using namespace std::chrono_literals;
-using wltest::OutputSpec;
+using wltest::OutputSetup;
 using wltest::TestCompositor;
 
 // Warnings of the gamma category, collected while a test runs.
@@ -52,7 +52,7 @@ private:
 
 ChannelRamps LevelOn(std::uint16_t level, std::size_t size) { return ResampleToSize(BuildLevelRamp(level), size); }
 
-std::unique_ptr<TestCompositor> StartCompositor(std::vector<OutputSpec> outputs, bool offerGammaControl = true) {
+std::unique_ptr<TestCompositor> StartCompositor(std::vector<OutputSetup> outputs, bool offerGammaControl = true) {
     std::string error;
     auto compositor = TestCompositor::Start(std::move(outputs), offerGammaControl, &error);
     if (!compositor) throw std::runtime_error(error);
@@ -154,7 +154,7 @@ TEST_F(WaylandBackendTest, ClosingReleasesEveryOutput) {
 TEST(WaylandRefusalTest, ARefusedOutputIsLeftAloneAndTheOthersAreDimmed) {
     struct Case {
         const char* name;
-        OutputSpec refused;
+        OutputSetup refused;
         bool heldByAnotherClient;
     };
     const Case cases[] = {
