@@ -1,6 +1,5 @@
 #include "GammaWatch.h"
 
-#include <QtCore/QSocketNotifier>
 #include <cstdio>
 
 #include "engine/gamma/GammaDevice.h"
@@ -8,15 +7,6 @@
 #include "ui/QtTimer.h"
 
 namespace duskvane {
-
-std::unique_ptr<QObject> WatchGammaNews(GammaDevice& gamma) {
-    const int fd = gamma.backend().notificationFd();
-    if (fd < 0) return nullptr;
-    auto notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-    QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(),
-                     [&gamma] { gamma.processNotifications(); });
-    return notifier;
-}
 
 void TellWhenNothingCanBeDimmed(GammaDevice& gamma, QWidget& window, const std::string& whyNot) {
     if (gamma.canDim()) return;

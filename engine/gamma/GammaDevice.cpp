@@ -217,6 +217,13 @@ void GammaDevice::processNotifications() {
     handlingNews_ = false;
 }
 
+bool GammaDevice::canDim() const {
+    const int count = backend_->outputCount();
+    for (int i = 0; i < count; ++i)
+        if (backend_->rampSize(i) > 0) return true;
+    return false;
+}
+
 void GammaDevice::afterServerTraffic() {
     // News that came in while a reply was awaited sits in the connection's queue, where
     // the event loop's watch on the descriptor cannot see it.

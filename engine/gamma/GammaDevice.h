@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "../Timer.h"
@@ -72,6 +73,9 @@ public:
     // The display went away: nothing on it can be restored, so the record goes too.
     void forgetRecord();
 
+    // Whether any output can take a ramp now.
+    bool canDim() const;
+
     bool holdingLevel() const { return holding_; }
     bool hasStartupRamps() const { return saved_; }
     GammaBackend& backend() { return *backend_; }
@@ -108,8 +112,9 @@ private:
     Timer* repairTimer_ = nullptr;
 };
 
-// The backend for the running display system: GDI on Windows, RandR under X11,
-// otherwise the in-memory one (after one line on standard error).
-std::unique_ptr<GammaBackend> OpenPlatformGammaBackend();
+// The backend for the running display system: GDI on Windows; the compositor's gamma
+// control on Wayland; RandR under X11 outside a Wayland session; otherwise an in-memory
+// one without outputs (after one line on standard error, and `whyNotDimming` says why).
+std::unique_ptr<GammaBackend> OpenPlatformGammaBackend(std::string* whyNotDimming = nullptr);
 
 }  // namespace duskvane
