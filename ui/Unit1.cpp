@@ -9,6 +9,7 @@
 
 #include "gauge/LampTextures.h"
 #include "gauge/cm_LSVGauges.h"
+#include "ui/AccessibleNames.h"
 #include "ui/BandGradient.h"
 #include "ui/Fonts.h"
 #include "ui/HoldButton.h"
@@ -141,6 +142,7 @@ TForm1::TForm1(Form1Services services, QWidget* parent) : QWidget(parent) {
     TimerMinBright = services.timers(50, false);
     BuildControls();
     ApplyWindowStyle(*this);
+    SetAccessibleNames(*this);
 
     dbHour_ = std::make_unique<GaugeValue>(*DBHour);
     dbMinute_ = std::make_unique<GaugeValue>(*DBMinute);
