@@ -379,9 +379,9 @@ void TLSVGauge::PaintText(TBitmap& image, const TRect& r)
         // A paint runs many times a second: say it once per template, draw no text.
         if (FText != FLastBadTemplate) {
             if (failure == gauge_math::FormatFailure::TooLong)
-                qCWarning(lcGauge) << "gauge text template gives a text longer than any gauge can show"
-                                   << "(" << gauge_math::kMaxGaugeTextLength << "characters), no text drawn:"
-                                   << FText.left(100);
+                qCWarning(lcGauge).nospace()
+                    << "gauge text template gives a text longer than any gauge can show ("
+                    << gauge_math::kMaxGaugeTextLength << " characters), no text drawn: " << FText.left(100);
             else
                 qCWarning(lcGauge) << "gauge text template does not fit one integer argument, no text drawn:"
                                    << FText;
