@@ -54,6 +54,21 @@ void BM_GaugePaintMainWindow(benchmark::State& state)
 }
 BENCHMARK(BM_GaugePaintMainWindow);
 
+// One Paint with an ordinary text, "%d%%"; and with a template that would format to
+// about 300 million characters (300 copies of a 999999-wide conversion), which the
+// gauge refuses once its length passes what any gauge can show.
+void BM_GaugePaintWithText(benchmark::State& state)
+{
+    auto gauge = MainWindowGauge();
+    gauge->SetShowText(true);
+    gauge->SetText(state.range(0) ? QStringLiteral("%0:999999d").repeated(300) : QStringLiteral("%d%%"));
+    for (auto _ : state) {
+        QImage image = gauge->RenderImage();
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+BENCHMARK(BM_GaugePaintWithText)->ArgName("exploding")->Arg(0)->Arg(1);
+
 // The same with TransparentFore, as on the minimum-level gauge.
 void BM_GaugePaintMainWindowTransparentFore(benchmark::State& state)
 {

@@ -178,8 +178,10 @@ void BrightnessEngine::Timer1Timer() {
     if (downText == upText) SetModeChecked(false);
 
     if (c_.CheckBox1.checked()) {
-        if (FormatClockText(clock_.now(), clock_.timeSeparator()) == downText) c_.TimerDB.setEnabled(true);
-        if (FormatClockText(clock_.now(), clock_.timeSeparator()) == upText) {
+        // The clock text is only compared, never shown: joined with ":" like the two
+        // times, so the schedule keeps working where the locale writes 21時30 or 21.30.
+        if (FormatClockText(clock_.now(), ":") == downText) c_.TimerDB.setEnabled(true);
+        if (FormatClockText(clock_.now(), ":") == upText) {
             c_.TimerDB.setEnabled(false);
             c_.TimerUB.setEnabled(true);
         }

@@ -16,6 +16,7 @@ public:
     virtual ~Clock() = default;
     virtual LocalTime now() const = 0;
     // The locale's time separator (its first character), ":" when it cannot be read.
+    // The schedule does not use it: it compares the clock joined with ":".
     virtual std::string timeSeparator() const = 0;
 };
 

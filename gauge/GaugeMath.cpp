@@ -131,8 +131,17 @@ std::int64_t RoundHalfEven(double value)
     return result;
 }
 
-std::optional<QString> FormatWithInteger(const QString& pattern, std::int32_t argument)
+std::optional<QString> FormatWithInteger(const QString& pattern, std::int32_t argument, qsizetype maxLength,
+                                         FormatFailure* failure)
 {
+    auto fail = [failure](FormatFailure why) -> std::optional<QString> {
+        if (failure)
+            *failure = why;
+        return std::nullopt;
+    };
+    const auto bad = [&fail] { return fail(FormatFailure::BadDirective); };
+    if (failure)
+        *failure = FormatFailure::None;
     QString out;
     int argIndex = 0;
     auto takeArgument = [&](std::int32_t& value) {
@@ -159,12 +168,16 @@ std::optional<QString> FormatWithInteger(const QString& pattern, std::int32_t ar
     while (i < n) {
         const QChar c = pattern[i++];
         if (c != u'%') {
+            if (out.size() >= maxLength)
+                return fail(FormatFailure::TooLong);
             out += c;
             continue;
         }
         if (i >= n)
-            return std::nullopt;
+            return bad();
         if (pattern[i] == u'%') {
+            if (out.size() >= maxLength)
+                return fail(FormatFailure::TooLong);
             out += u'%';
             ++i;
             continue;
@@ -190,7 +203,7 @@ std::optional<QString> FormatWithInteger(const QString& pattern, std::int32_t ar
             ++i;
             std::int32_t w = 0;
             if (!takeArgument(w))
-                return std::nullopt;
+                return bad();
             width = w < 0 ? 0 : std::min<std::int32_t>(w, 1'000'000);
         } else {
             readDigits(width);
@@ -202,20 +215,20 @@ std::optional<QString> FormatWithInteger(const QString& pattern, std::int32_t ar
                 ++i;
                 std::int32_t p = 0;
                 if (!takeArgument(p))
-                    return std::nullopt;
+                    return bad();
                 precision = p < 0 ? -1 : std::min<std::int32_t>(p, 1'000'000);
             } else {
                 readDigits(precision);
             }
         }
         if (i >= n)
-            return std::nullopt;
+            return bad();
         const QChar type = pattern[i++].toLower();
         std::int32_t value = 0;
         QString text;
         if (type == u'd' || type == u'u' || type == u'x') {
             if (!takeArgument(value))
-                return std::nullopt;
+                return bad();
             QString digits;
             bool minus = false;
             if (type == u'd') {
@@ -227,11 +240,15 @@ std::optional<QString> FormatWithInteger(const QString& pattern, std::int32_t ar
             } else {
                 digits = QString::number(static_cast<std::uint32_t>(value), 16).toUpper();
             }
+            // Zeros up to the precision, then blanks up to the width: measured before made.
+            const qsizetype length = std::max<qsizetype>(width, std::max<qsizetype>(precision, digits.size()) + minus);
+            if (out.size() + length > maxLength)
+                return fail(FormatFailure::TooLong);
             if (precision > digits.size())
                 digits = QString(precision - digits.size(), u'0') + digits;
             text = minus ? QStringLiteral("-") + digits : digits;
         } else {
-            return std::nullopt;  // %s, %f and the rest need an argument we do not have
+            return bad();  // %s, %f and the rest need an argument we do not have
         }
         if (width > text.size()) {
             const QString pad(width - text.size(), u' ');

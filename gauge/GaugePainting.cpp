@@ -372,11 +372,19 @@ void TLSVGauge::PaintPie(TBltBitmap& overlay, const TRect& r)
 
 void TLSVGauge::PaintText(TBitmap& image, const TRect& r)
 {
-    const std::optional<QString> formatted = gauge_math::FormatWithInteger(FText, PercentFilled());
+    gauge_math::FormatFailure failure = gauge_math::FormatFailure::None;
+    const std::optional<QString> formatted =
+        gauge_math::FormatWithInteger(FText, PercentFilled(), gauge_math::kMaxGaugeTextLength, &failure);
     if (!formatted) {
         // A paint runs many times a second: say it once per template, draw no text.
         if (FText != FLastBadTemplate) {
-            qCWarning(lcGauge) << "gauge text template does not fit one integer argument, no text drawn:" << FText;
+            if (failure == gauge_math::FormatFailure::TooLong)
+                qCWarning(lcGauge).nospace()
+                    << "gauge text template gives a text longer than any gauge can show ("
+                    << gauge_math::kMaxGaugeTextLength << " characters), no text drawn: " << FText.left(100);
+            else
+                qCWarning(lcGauge) << "gauge text template does not fit one integer argument, no text drawn:"
+                                   << FText;
             FLastBadTemplate = FText;
         }
         return;

@@ -1,5 +1,6 @@
 #include "gauge/cm_LSVGauges.h"
 
+#include "gauge/GaugeAccessible.h"
 #include "gauge/GaugeMath.h"
 
 #include <QEvent>
@@ -91,6 +92,7 @@ TLSVGauge::TLSVGauge(QWidget* parent) : QWidget(parent)
     // The gauge covers every pixel of itself on every paint.
     setAttribute(Qt::WA_OpaquePaintEvent);
     resize(150, 20);
+    InstallGaugeAccessibility();
 }
 
 TLSVGauge::~TLSVGauge()
@@ -128,6 +130,7 @@ void TLSVGauge::SetProgress(std::int32_t value)
     if (clamped == FProgress)
         return;
     FProgress = clamped;
+    NotifyGaugeValueChanged(*this);
     // The drawing depends on the whole percentage only.
     if (PercentFilled() != before)
         Repaint();
@@ -142,8 +145,10 @@ void TLSVGauge::SetMinValue(std::int32_t value)
         throw EInvalidOperation(BoundsMessage(-std::numeric_limits<std::int32_t>::max(), high));
     }
     FMinValue = value;
-    if (FProgress < value)
+    if (FProgress < value) {
         FProgress = value;
+        NotifyGaugeValueChanged(*this);
+    }
     Repaint();
 }
 
@@ -156,8 +161,10 @@ void TLSVGauge::SetMaxValue(std::int32_t value)
         throw EInvalidOperation(BoundsMessage(low, std::numeric_limits<std::int32_t>::max()));
     }
     FMaxValue = value;
-    if (FProgress > value)
+    if (FProgress > value) {
         FProgress = value;
+        NotifyGaugeValueChanged(*this);
+    }
     Repaint();
 }
 

@@ -9,10 +9,12 @@
 
 #include "gauge/LampTextures.h"
 #include "gauge/cm_LSVGauges.h"
+#include "ui/AccessibleNames.h"
 #include "ui/BandGradient.h"
 #include "ui/Fonts.h"
 #include "ui/HoldButton.h"
 #include "ui/QtTimer.h"
+#include "ui/WindowStyle.h"
 
 namespace duskvane {
 
@@ -25,7 +27,6 @@ void SetTextColour(QWidget& widget, QRgb colour) {
     palette.setColor(QPalette::WindowText, QColor(colour));
     palette.setColor(QPalette::ButtonText, QColor(colour));
     palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(colour).darker(160));
-    palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(colour).darker(160));
     widget.setPalette(palette);
 }
 
@@ -140,6 +141,8 @@ TForm1::TForm1(Form1Services services, QWidget* parent) : QWidget(parent) {
     TimerUB = services.timers(100, false);
     TimerMinBright = services.timers(50, false);
     BuildControls();
+    ApplyWindowStyle(*this);
+    SetAccessibleNames(*this);
 
     dbHour_ = std::make_unique<GaugeValue>(*DBHour);
     dbMinute_ = std::make_unique<GaugeValue>(*DBMinute);

@@ -101,19 +101,26 @@ TEST(Schedule, EqualTimesSwitchToManualWithinOneTick) {
     EXPECT_FALSE(rig.CheckBox1.checked());
 }
 
-TEST(Schedule, TimesThatAreNotTwoDigitsOrAForeignSeparatorNeverMatch) {
-    struct Case {
-        const char* downHour;
-        const char* separator;
-    };
-    for (const Case c : {Case{"7", ":"}, Case{"07", "."}}) {
-        EngineRig rig(7, 29, 50);
-        rig.clock.setTimeSeparator(c.separator);
-        rig.writeSettings(Settings("128", "0", c.downHour, "30", "06", "30", true));
+TEST(Schedule, TimesThatAreNotTwoDigitsNeverMatch) {
+    EngineRig rig(7, 29, 50);
+    rig.writeSettings(Settings("128", "0", "7", "30", "06", "30", true));
+    rig.create();
+    rig.time.advanceBy(2 * kMinute);
+    EXPECT_FALSE(rig.TimerDB->enabled());
+    EXPECT_EQ(rig.BrightVol.progress(), 128);
+}
+
+// The locale's own time separator never keeps the clock from matching the times.
+TEST(Schedule, TheClockMatchesWhateverTheLocaleSeparator) {
+    for (const char* separator : {":", ".", "\xE6\x99\x82" /* 時 */, "k"}) {
+        EngineRig rig(7, 29, 59);
+        rig.clock.setTimeSeparator(separator);
+        rig.writeSettings(Settings("128", "0", "07", "30", "08", "30", true));
         rig.create();
-        rig.time.advanceBy(2 * kMinute);
-        EXPECT_FALSE(rig.TimerDB->enabled()) << c.downHour << " " << c.separator;
-        EXPECT_EQ(rig.BrightVol.progress(), 128);
+        rig.time.advanceBy(kSecond);
+        EXPECT_TRUE(rig.TimerDB->enabled()) << separator;
+        rig.time.advanceBy(kHour);
+        EXPECT_TRUE(rig.TimerUB->enabled()) << separator;
     }
 }
 

@@ -125,6 +125,58 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatCase{"%", 1, nullptr}, FormatCase{"50%", 1, nullptr}, FormatCase{"%1:d", 1, nullptr},
                       FormatCase{"%*d", 1, nullptr}, FormatCase{"%q", 1, nullptr}));
 
+struct BoundCase {
+    const char* pattern;
+    int argument;
+    gauge_math::FormatFailure failure;  // None: formats to exactly maxLength 10 or fewer characters
+};
+
+TEST(GaugeTextTemplate, TheFormattedLengthIsBounded)
+{
+    using gauge_math::FormatFailure;
+    const BoundCase cases[] = {
+        {"%10d", 7, FormatFailure::None},       {"%11d", 7, FormatFailure::TooLong},
+        {"%-11d", 7, FormatFailure::TooLong},   {"%.10d", 7, FormatFailure::None},
+        {"%.10d", -7, FormatFailure::TooLong},  {"%0:.3d%0:8d", 7, FormatFailure::TooLong},
+        {"0123456789", 7, FormatFailure::None}, {"0123456789A", 7, FormatFailure::TooLong},
+        {"012345678%%", 7, FormatFailure::None}, {"0123456789%%", 7, FormatFailure::TooLong},
+        {"%0:5d%0:5d", 7, FormatFailure::None}, {"%0:5d%0:6d", 7, FormatFailure::TooLong},
+        {"%s", 7, FormatFailure::BadDirective}, {"%d %d", 7, FormatFailure::BadDirective},
+    };
+    for (const BoundCase& c : cases) {
+        FormatFailure failure = FormatFailure::BadDirective;
+        const auto result = FormatWithInteger(QString::fromUtf8(c.pattern), c.argument, 10, &failure);
+        EXPECT_EQ(failure, c.failure) << c.pattern;
+        EXPECT_EQ(result.has_value(), c.failure == FormatFailure::None) << c.pattern;
+        if (result) {
+            EXPECT_LE(result->size(), 10) << c.pattern;
+        }
+    }
+}
+
+TEST(GaugeTextTemplate, ATemplateThatWouldExplodeIsRefusedAtTheDefaultBound)
+{
+    using gauge_math::FormatFailure;
+    using gauge_math::kMaxGaugeTextLength;
+    // A few hundred copies of a wide conversion would make hundreds of millions of characters.
+    QString exploding;
+    for (int i = 0; i < 300; ++i)
+        exploding += QStringLiteral("%0:999999d");
+    FormatFailure failure = FormatFailure::None;
+    EXPECT_FALSE(FormatWithInteger(exploding, 45, kMaxGaugeTextLength, &failure).has_value());
+    EXPECT_EQ(failure, FormatFailure::TooLong);
+
+    const auto widest = FormatWithInteger(QStringLiteral("%%1$%0:") + QString::number(kMaxGaugeTextLength - 3) +
+                                              QStringLiteral("d"),
+                                          45);
+    ASSERT_TRUE(widest.has_value()) << "the longest text a gauge can show still formats";
+    EXPECT_EQ(widest->size(), kMaxGaugeTextLength);
+    EXPECT_FALSE(FormatWithInteger(QStringLiteral("%") + QString::number(kMaxGaugeTextLength + 1) +
+                                       QStringLiteral("d"),
+                                   45)
+                     .has_value());
+}
+
 TEST(GaugeRounding, RoundsHalvesToEven)
 {
     using gauge_math::RoundHalfEven;

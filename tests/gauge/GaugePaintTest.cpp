@@ -375,6 +375,47 @@ TEST(GaugeText, ATemplateThatDoesNotFitDrawsNoTextAndDoesNotFail)
     EXPECT_EQ(shown.PaintsFrom([](TLSVGauge& g) { g.SetProgress(90); }), 1);
 }
 
+// Warnings of the gauge's logging category while it lives.
+struct GaugeWarnings {
+    static inline std::vector<QString>* sink = nullptr;
+    std::vector<QString> messages;
+    QtMessageHandler previous;
+    GaugeWarnings()
+    {
+        sink = &messages;
+        previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+            if (type == QtWarningMsg && context.category && QByteArray(context.category) == "duskvane.gauge")
+                sink->push_back(text);
+        });
+    }
+    ~GaugeWarnings()
+    {
+        qInstallMessageHandler(previous);
+        sink = nullptr;
+    }
+};
+
+TEST(GaugeText, ATemplateLongerThanAnyGaugeDrawsNoTextAndWarnsOnce)
+{
+    auto gauge = MakeGauge(150, 20);
+    gauge->SetProgress(40);
+    const QImage withoutText = gauge->RenderImage();
+    gauge->SetShowText(true);
+    QString exploding;
+    for (int i = 0; i < 300; ++i)
+        exploding += QStringLiteral("%0:999999d");
+    const GaugeWarnings warnings;
+    gauge->SetText(exploding);
+    for (int paint = 0; paint < 3; ++paint)
+        EXPECT_EQ(gauge->RenderImage(), withoutText);
+    ASSERT_EQ(warnings.messages.size(), 1u);
+    EXPECT_TRUE(warnings.messages[0].contains(QStringLiteral("longer than any gauge"))) << warnings.messages[0].toStdString();
+
+    // An ordinary template afterwards draws again.
+    gauge->SetText(QStringLiteral("%d%%"));
+    EXPECT_NE(gauge->RenderImage(), withoutText);
+}
+
 TEST(GaugeText, CentredOnTheFillItNeedsRoomInsideTheFill)
 {
     auto gauge = MakeGauge(150, 20);
