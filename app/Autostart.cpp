@@ -59,7 +59,7 @@ std::string AutostartEntryText(const fs::path& executable) {
            "Comment=Dims the screen on a daily schedule\n"
            "Exec=" + DesktopExecArgument(executable.string()) + "\n"
            "TryExec=" + EscapeDesktopString(executable.string()) + "\n"
-           "Icon=duskvane\n"
+           "Icon=" DUSKVANE_APP_ID "\n"
            "Terminal=false\n"
            "X-GNOME-Autostart-enabled=true\n";
 }

@@ -110,10 +110,10 @@ QString HelpText(const SettingsFiles& settings) {
         "minimum level, from the up time back to neutral. \"Day\" and \"Night\" act at once.\n"
         "Without options it shows its splash for ten seconds, then starts minimised; when it\n"
         "exits it writes its settings and puts back the ramp the screen had at start.\n\n"
-        "Settings file for this user: %1\n")
+        "Settings file for this user: %1")
                               .arg(PathText(settings.file));
     if (!settings.startingValues.empty())
-        description += QStringLiteral("Until it exists, starting values are read from: %1\n")
+        description += QStringLiteral("\nUntil it exists, starting values are read from: %1")
                            .arg(PathText(settings.startingValues));
     parser.setApplicationDescription(description);
     return parser.helpText();

@@ -29,7 +29,7 @@ struct CommandLine {
 QStringList ArgumentsOf(int argc, char* argv[]);
 
 // The id of the desktop entry, its icon and its AppStream component.
-inline constexpr const char* kDesktopId = "duskvane";
+inline constexpr const char* kDesktopId = DUSKVANE_APP_ID;
 
 // Parses the arguments (the program's name first) with QCommandLineParser. Needs no
 // application object. Qt's own options (-platform, -display, -session, -style, ...)

@@ -98,7 +98,7 @@ TEST(AutostartEntry, IsWrittenWithItsFoldersReplacedWholeAndRemoved) {
     EXPECT_EQ(text.rfind("[Desktop Entry]\n", 0), 0u);
     EXPECT_NE(text.find("\nType=Application\n"), std::string::npos);
     EXPECT_NE(text.find("\nExec=\"/opt/my apps/duskvane\"\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("\nIcon=duskvane\n"), std::string::npos);
+    EXPECT_NE(text.find("\nIcon=" DUSKVANE_APP_ID "\n"), std::string::npos);
     EXPECT_EQ(fs::status(dir.path() / "config").permissions() & fs::perms::all, fs::perms::owner_all);
 
     ASSERT_TRUE(WriteAutostartEntry(entry, "/usr/bin/duskvane", why)) << why;
