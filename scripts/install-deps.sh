@@ -2,6 +2,7 @@
 # Installs the Debian 12 packages Duskvane needs when any is missing.
 #   scripts/install-deps.sh run    what building and running the program needs
 #   scripts/install-deps.sh test   that, plus the test suites' tools and X servers
+#   scripts/install-deps.sh package   what building the Debian package needs
 set -euo pipefail
 
 what=${1:-test}
@@ -13,9 +14,12 @@ run_packages=(
 test_packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth x11-xserver-utils x11-utils xserver-xorg-core xserver-xorg-video-dummy
+  desktop-file-utils appstream man-db groff-base util-linux
 )
+package_packages=(dpkg-dev file)
 packages=("${run_packages[@]}")
 [ "$what" = test ] && packages+=("${test_packages[@]}")
+[ "$what" = package ] && packages+=("${package_packages[@]}")
 
 missing=()
 for p in "${packages[@]}"; do
