@@ -525,12 +525,14 @@ void IniFile::updateFile() {
     // Replacing a file we could not read would throw away whatever it held.
     if (readFailed_) fail("the existing file could not be read");
 
-    // Through a link we update the file it points to and leave the link alone.
+    // Through a link we update the file it points to and leave the link alone; a link
+    // to a file not made yet gets that file, not a file in the link's place.
     fs::path target = path_;
     std::error_code ec;
-    if (fs::is_symlink(fs::symlink_status(path_, ec))) {
-        fs::path resolved = fs::canonical(path_, ec);
-        if (!ec) target = std::move(resolved);
+    for (int hops = 0; hops < 40 && fs::is_symlink(fs::symlink_status(target, ec)); ++hops) {
+        const fs::path next = fs::read_symlink(target, ec);
+        if (ec) break;
+        target = next.is_absolute() ? next : target.parent_path() / next;
     }
 
     const auto status = fs::status(target, ec);

@@ -459,6 +459,17 @@ TEST_F(IniFileTest, ASettingsFileReachedThroughALinkIsUpdatedAndTheLinkKept) {
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(file())));
     EXPECT_EQ(readRaw(real), "[BrightnessLevel]\r\nBrightness=90\r\n");
 }
+
+TEST_F(IniFileTest, ALinkToAFileNotMadeYetGetsThatFileAndStaysALink) {
+    fs::create_directory(dir_.path() / "elsewhere");
+    fs::create_symlink(fs::path("elsewhere") / "real.ini", file());
+    IniFile ini(file());
+    EXPECT_EQ(ini.readInteger("BrightnessLevel", "Brightness", 128), 128);
+    ini.writeInteger("BrightnessLevel", "Brightness", 90);
+    ini.updateFile();
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(file())));
+    EXPECT_EQ(readRaw(dir_.path() / "elsewhere" / "real.ini"), "[BrightnessLevel]\r\nBrightness=90\r\n");
+}
 #endif
 
 #ifndef _WIN32
