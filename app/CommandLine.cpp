@@ -120,7 +120,6 @@ QString HelpText(const SettingsFiles& settings) {
 }
 
 fs::path ExecutablePath(const char* argv0) {
-    std::error_code ec;
 #ifdef _WIN32
     (void)argv0;
     std::wstring buffer(32768, L'\0');
@@ -128,6 +127,7 @@ fs::path ExecutablePath(const char* argv0) {
     buffer.resize(n);
     return fs::path(buffer);
 #else
+    std::error_code ec;
     fs::path self = fs::read_symlink("/proc/self/exe", ec);
     if (!ec) return self;
     return fs::absolute(argv0 ? argv0 : "duskvane", ec);
