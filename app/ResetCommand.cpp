@@ -13,12 +13,6 @@
 
 namespace duskvane {
 
-bool WantsReset(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--reset") == 0) return true;
-    return false;
-}
-
 int RunResetCommand() {
 #ifdef DUSKVANE_HAVE_RANDR
     std::string why;

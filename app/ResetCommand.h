@@ -9,7 +9,4 @@ namespace duskvane {
 // Prints what it did; returns the exit status: 0 done, 1 no display or a refused ramp.
 int RunResetCommand();
 
-// Whether the arguments ask for it (until the command line has a parser of its own).
-bool WantsReset(int argc, char** argv);
-
 }  // namespace duskvane

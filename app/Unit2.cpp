@@ -6,6 +6,7 @@
 
 #include "ProgressStrip.h"
 #include "ShadowLabel.h"
+#include "SplashWindowType.h"
 #include "ui/BandGradient.h"
 #include "ui/Fonts.h"
 #include "ui/QtTimer.h"
@@ -29,7 +30,7 @@ std::unique_ptr<Timer> TForm2::MakeQtTimer(std::uint32_t interval, bool enabled,
 }
 
 TForm2::TForm2(QWidget* parent, const TimerFactory& makeTimer)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint) {
+    : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint) {
     setWindowTitle(QStringLiteral("Form2"));
     // The splash must never end the application by being closed: the main window
     // decides when the program ends.
@@ -42,6 +43,7 @@ TForm2::TForm2(QWidget* parent, const TimerFactory& makeTimer)
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         move(screen->geometry().center() - rect().center());
     }
+    KeepOutOfTaskbar(*this);
 
     // Created in the order they are painted: the strip goes over the title's shadow.
     // Precise: a coarse timer may run out up to 5 % early and cut the ten seconds short.

@@ -1,4 +1,3 @@
-#include <QtCore/QDir>
 #include <QtWidgets/QApplication>
 #include <cstdio>
 #include <filesystem>
@@ -7,6 +6,7 @@
 #include <QtGui/QSessionManager>
 #endif
 
+#include "app/CommandLine.h"
 #include "app/DisplayCheck.h"
 #include "app/DisplayLoss.h"
 #include "app/ExitSignals.h"
@@ -16,6 +16,7 @@
 #include "app/SplashRun.h"
 #include "app/WaylandPlatform.h"
 #include "engine/Clock.h"
+#include "engine/SettingsLocation.h"
 #include "engine/gamma/GammaDevice.h"
 #include "engine/gamma/RampRecord.h"
 #include "ui/DisplayWatch.h"
@@ -24,13 +25,21 @@
 using namespace duskvane;
 
 int main(int argc, char* argv[]) {
-    if (WantsReset(argc, argv)) return RunResetCommand();
+    // Help, version and the autostart entry answer before anything touches a display.
+    const std::filesystem::path executable = ExecutablePath(argc > 0 ? argv[0] : nullptr);
+    const CommandLine command = ParseCommandLine(ArgumentsOf(argc, argv));
+    if (command.action == CommandAction::Reset) return RunResetCommand();
+    if (command.action != CommandAction::RunDimmer) return RunCommandWithoutDisplay(command, executable);
+
     PreferNativeWaylandWindow();
     // Qt would abort with a core dump; one line says what is missing instead.
     if (const auto missing = MissingDisplay(argc, argv)) {
-        std::fprintf(stderr, "duskvane: %s\n", missing->c_str());
+        std::fprintf(stderr, "duskvane: %s
+", missing->c_str());
         return 1;
     }
+    // Window managers match the window to its desktop entry by this name.
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopId));
     QApplication app(argc, argv);
     DisplayLossGuard displayLoss;
 
@@ -63,9 +72,7 @@ int main(int argc, char* argv[]) {
     std::unique_ptr<TForm2> splash = ShowSplashAndWait([&exitSignals] { return exitSignals.received(); });
     if (exitSignals.received()) return 0;
 
-    const std::filesystem::path settingsFile =
-        std::filesystem::path(QDir::toNativeSeparators(QCoreApplication::applicationDirPath()).toStdWString()) /
-        "Brightness.ini";
+    const SettingsFiles settingsFile = LocateSettings(executable.parent_path(), SettingsEnvironmentOfThisProcess());
     SystemClock clock;
     form = std::make_unique<TForm1>(Form1Services{gamma, clock, settingsFile});
     displayLoss.watch(form.get(), &gamma);

@@ -1,6 +1,7 @@
 #include "BrightnessEngine.h"
 
 #include <cmath>
+#include <system_error>
 
 #include "Errors.h"
 #include "IniFile.h"
@@ -32,8 +33,8 @@ std::optional<std::int32_t> StepIntervalFor(std::int32_t d) {
 }
 
 BrightnessEngine::BrightnessEngine(EngineControls controls, GammaDevice& gamma, const Clock& clock,
-                                   std::filesystem::path settingsFile)
-    : c_(controls), gamma_(gamma), clock_(clock), settingsFile_(std::move(settingsFile)) {
+                                   SettingsFiles settings)
+    : c_(controls), gamma_(gamma), clock_(clock), settings_(std::move(settings)) {
     c_.Timer1.setOnTimer([this] { Dispatch([this] { Timer1Timer(); }); });
     c_.TimerDB.setOnTimer([this] { Dispatch([this] { TimerDBTimer(); }); });
     c_.TimerUB.setOnTimer([this] { Dispatch([this] { TimerUBTimer(); }); });
@@ -81,7 +82,11 @@ void BrightnessEngine::FormCreate() {
 }
 
 void BrightnessEngine::LoadSettings() {
-    IniFile ini(settingsFile_);
+    // Until the user's own file exists, a file shipped beside the executable gives the
+    // starting values.
+    std::error_code ec;
+    const bool useStartingValues = !settings_.startingValues.empty() && !std::filesystem::exists(settings_.file, ec);
+    IniFile ini(useStartingValues ? settings_.startingValues : settings_.file);
     CurrentLevel = ini.readInteger(keys::kLevelSection, "Brightness", 128);
     c_.Min_B.setProgress(ini.readInteger(keys::kLevelSection, "BrightMin", 0));
     c_.DBHour.setProgress(ini.readInteger(keys::kDownSection, "DownHour", 21));
@@ -119,7 +124,8 @@ std::optional<std::string> BrightnessEngine::SaveSettingsWithoutDisplay() {
 }
 
 void BrightnessEngine::SaveSettings() {
-    IniFile ini(settingsFile_);
+    if (settings_.createFolder) CreatePrivateFolder(settings_.file.parent_path());
+    IniFile ini(settings_.file);
     ini.writeInteger(keys::kLevelSection, "Brightness", CurrentLevel);
     ini.writeInteger(keys::kLevelSection, "BrightMin", c_.Min_B.progress());
     ini.writeInteger(keys::kDownSection, "DownHour", c_.DBHour.progress());

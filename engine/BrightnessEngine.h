@@ -7,6 +7,7 @@
 
 #include "Clock.h"
 #include "GammaRamp.h"
+#include "SettingsLocation.h"
 #include "Timer.h"
 #include "WindowSeams.h"
 #include "gamma/GammaDevice.h"
@@ -46,8 +47,7 @@ inline constexpr const char* kAutoSection = "BrightnessAuto";
 // Its handlers carry the names of the window events that run them.
 class BrightnessEngine {
 public:
-    BrightnessEngine(EngineControls controls, GammaDevice& gamma, const Clock& clock,
-                     std::filesystem::path settingsFile);
+    BrightnessEngine(EngineControls controls, GammaDevice& gamma, const Clock& clock, SettingsFiles settings);
     BrightnessEngine(const BrightnessEngine&) = delete;
     BrightnessEngine& operator=(const BrightnessEngine&) = delete;
 
@@ -107,7 +107,7 @@ public:
     GammaRamp SavedRamp{};
     std::int32_t EditAction = 0;
 
-    const std::filesystem::path& settingsFile() const { return settingsFile_; }
+    const std::filesystem::path& settingsFile() const { return settings_.file; }
     GammaDevice& gamma() { return gamma_; }
 
 private:
@@ -119,7 +119,7 @@ private:
     EngineControls c_;
     GammaDevice& gamma_;
     const Clock& clock_;
-    std::filesystem::path settingsFile_;
+    SettingsFiles settings_;
 };
 
 // The fade step interval for a level span d: 1000 * trunc(3600 / d); nullopt for d = 0.

@@ -161,6 +161,27 @@ public:
 #endif
     }
 
+#ifndef _WIN32
+    // The new file takes over the old one's owner and group too: root saving a user's
+    // file must leave it the user's. False with `refused` set when this user may not
+    // give the file away; the caller then updates the old file in place instead.
+    bool copyOwner(const struct stat& old, bool& refused, std::string& why) {
+        refused = false;
+        struct stat mine {};
+        if (::fstat(fd_, &mine) != 0) {
+            why = ErrnoText(errno);
+            return false;
+        }
+        if (mine.st_uid == old.st_uid && mine.st_gid == old.st_gid) return true;
+        const uid_t uid = mine.st_uid == old.st_uid ? static_cast<uid_t>(-1) : old.st_uid;
+        const gid_t gid = mine.st_gid == old.st_gid ? static_cast<gid_t>(-1) : old.st_gid;
+        if (::fchown(fd_, uid, gid) == 0) return true;
+        refused = errno == EPERM;
+        why = ErrnoText(errno);
+        return false;
+    }
+#endif
+
     // Flushed to the disk before the rename: otherwise a crash right after it could
     // leave an empty file where the settings were.
     bool syncAndClose(std::string& why) {
@@ -226,9 +247,109 @@ bool WritableForUs(const fs::path& file, fs::perms perms) {
     return (perms & fs::perms::owner_write) != fs::perms::none;
 #else
     (void)perms;
-    return ::access(file.c_str(), W_OK) == 0;
+    return ::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) == 0;
 #endif
 }
+
+#ifndef _WIN32
+// A folder takes a new file when we may add entries to it.
+bool FolderTakesNewFiles(const fs::path& folder) {
+    const fs::path dir = folder.empty() ? fs::path(".") : folder;
+    return ::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+bool WriteAllAt(int fd, const char* data, std::size_t size, off_t at, std::string& why) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pwrite(fd, data + done, size - done, at + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            why = n < 0 ? ErrnoText(errno) : "nothing written";
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool ReadAll(int fd, std::string& out, std::string& why) {
+    out.clear();
+    char buffer[65536];
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            why = ErrnoText(errno);
+            return false;
+        }
+        if (n == 0) return true;
+        out.append(buffer, static_cast<std::size_t>(n));
+        at += n;
+    }
+}
+
+// Rewrites the file through its own descriptor, for when it cannot be replaced (the
+// folder takes no new file, or the file has other names). The bytes past the old end
+// go in first: a full disk or a size limit then stops us before any old byte has been
+// touched. If overwriting the old bytes fails all the same, they are written back.
+bool UpdateInPlace(const fs::path& target, const std::string& text, std::string& why) {
+    FileDescriptor fd(::open(target.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY));
+    if (fd.get() < 0) {
+        why = ErrnoText(errno);
+        return false;
+    }
+    std::string old;
+    if (!ReadAll(fd.get(), old, why)) return false;
+    const std::size_t common = std::min(old.size(), text.size());
+    const auto putBack = [&] {
+        std::string ignored;
+        if (!WriteAllAt(fd.get(), old.data(), old.size(), 0, ignored) ||
+            ::ftruncate(fd.get(), static_cast<off_t>(old.size())) != 0 || ::fsync(fd.get()) != 0)
+            qCWarning(lcSettings, "could not put the old text of %s back", target.string().c_str());
+    };
+
+    if (text.size() > old.size() &&
+        !WriteAllAt(fd.get(), text.data() + old.size(), text.size() - old.size(), static_cast<off_t>(old.size()),
+                    why)) {
+        if (::ftruncate(fd.get(), static_cast<off_t>(old.size())) != 0)
+            qCWarning(lcSettings, "could not cut %s back to its old length", target.string().c_str());
+        return false;
+    }
+    if (!WriteAllAt(fd.get(), text.data(), common, 0, why)) {
+        putBack();
+        return false;
+    }
+    if (text.size() < old.size() && ::ftruncate(fd.get(), static_cast<off_t>(text.size())) != 0) {
+        why = ErrnoText(errno);
+        putBack();
+        return false;
+    }
+    if (::fsync(fd.get()) != 0) {
+        why = ErrnoText(errno);
+        return false;
+    }
+    if (::close(fd.release()) != 0) {
+        why = ErrnoText(errno);
+        return false;
+    }
+    return true;
+}
+#endif
 
 }  // namespace
 
@@ -404,12 +525,14 @@ void IniFile::updateFile() {
     // Replacing a file we could not read would throw away whatever it held.
     if (readFailed_) fail("the existing file could not be read");
 
-    // Through a link we update the file it points to and leave the link alone.
+    // Through a link we update the file it points to and leave the link alone; a link
+    // to a file not made yet gets that file, not a file in the link's place.
     fs::path target = path_;
     std::error_code ec;
-    if (fs::is_symlink(fs::symlink_status(path_, ec))) {
-        fs::path resolved = fs::canonical(path_, ec);
-        if (!ec) target = std::move(resolved);
+    for (int hops = 0; hops < 40 && fs::is_symlink(fs::symlink_status(target, ec)); ++hops) {
+        const fs::path next = fs::read_symlink(target, ec);
+        if (ec) break;
+        target = next.is_absolute() ? next : target.parent_path() / next;
     }
 
     const auto status = fs::status(target, ec);
@@ -423,13 +546,35 @@ void IniFile::updateFile() {
     for (std::size_t i = 0; i < lines_.size(); ++i) text += lines_[i] + ends_[i];
 
     std::string why;
+#ifdef _WIN32
     ReplacementFile replacement;
     if (!replacement.create(target, why) || !replacement.write(text, why) ||
         (exists && !replacement.copyPermissions(status.permissions(), why)) || !replacement.syncAndClose(why) ||
         !replacement.replace(target, why))
         fail(why);
-#ifndef _WIN32
-    SyncFolder(target.parent_path());
+#else
+    struct stat old {};
+    if (exists && ::stat(target.c_str(), &old) != 0) fail(ErrnoText(errno));
+    // A file with other names keeps them all only when it is rewritten where it is;
+    // a folder that takes no new file leaves no other way.
+    bool inPlace = exists && (old.st_nlink > 1 || !FolderTakesNewFiles(target.parent_path()));
+    if (!inPlace) {
+        ReplacementFile replacement;
+        bool ownerRefused = false;
+        const bool replaced = replacement.create(target, why) && replacement.write(text, why) &&
+                              (!exists || (replacement.copyOwner(old, ownerRefused, why) &&
+                                           replacement.copyPermissions(status.permissions(), why))) &&
+                              replacement.syncAndClose(why) && replacement.replace(target, why);
+        if (replaced) {
+            SyncFolder(target.parent_path());
+        } else if (ownerRefused) {
+            // Replacing would make the file ours; the owner keeps it this way.
+            inPlace = true;
+        } else {
+            fail(why);
+        }
+    }
+    if (inPlace && !UpdateInPlace(target, text, why)) fail(why);
 #endif
     dirty_ = false;
 }

@@ -18,7 +18,10 @@ namespace duskvane {
 //   and every other line stays byte for byte; new lines end in CRLF;
 // - nothing is read from disk until a value is asked for, and writes reach the disk
 //   in updateFile(), all at once: the new text goes to a temporary file in the same
-//   folder which then replaces the old file, so the file is never left half-written.
+//   folder which then replaces the old file (keeping its owner, group and mode), so
+//   the file is never left half-written. A file that cannot be replaced that way (the
+//   folder takes no new file, the file has several hard links, or its owner cannot be
+//   kept) is rewritten in place, growing first, so a failure leaves the old text whole.
 class IniFile {
 public:
     static constexpr std::size_t kMaxTextLength = 2047;
@@ -42,7 +45,8 @@ public:
     void writeString(const std::string& section, const std::string& key, const std::string& value);
 
     // Writes pending changes to disk. Throws EIniFileException ("Unable to write to
-    // <full path>") when the file or its folder refuses; the old file is then untouched.
+    // <full path>") when the write is refused (a read-only file, a new file in a folder
+    // that takes none); the old file then keeps its text.
     void updateFile();
 
 private:

@@ -2,6 +2,7 @@
 # Installs the Debian 12 packages Duskvane needs when any is missing.
 #   scripts/install-deps.sh run    what building and running the program needs
 #   scripts/install-deps.sh test   that, plus the test suites' tools and X servers
+#   scripts/install-deps.sh package   what building the Debian package needs
 set -euo pipefail
 
 what=${1:-test}
@@ -17,9 +18,12 @@ test_packages=(
   sway
   locales
   faketime
+  desktop-file-utils appstream man-db groff-base util-linux
 )
+package_packages=(dpkg-dev file)
 packages=("${run_packages[@]}")
 [ "$what" = test ] && packages+=("${test_packages[@]}")
+[ "$what" = package ] && packages+=("${package_packages[@]}")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -10,6 +10,7 @@
 #include "gauge/LampTextures.h"
 #include "gauge/cm_LSVGauges.h"
 #include "ui/AccessibleNames.h"
+#include "ui/AppIcon.h"
 #include "ui/BandGradient.h"
 #include "ui/Fonts.h"
 #include "ui/HoldButton.h"
@@ -108,24 +109,17 @@ TimerFactory QtTimerFactory() {
     };
 }
 
-QImage Form1IconImage() {
-    QImage icon(16, 16, QImage::Format_ARGB32);
-    icon.fill(Qt::transparent);
-    for (int v = 0; v < 14; ++v)
-        for (int u = 0; u < 14; ++u) {
-            const int sum = u + v;  // the diagonal runs from bottom-left to top-right
-            icon.setPixel(u + 1, v + 1, sum == 13 ? qRgb(0x80, 0x80, 0x00)
-                                                  : (sum < 13 ? qRgb(0x80, 0x80, 0x80) : qRgb(0xC0, 0xC0, 0xC0)));
-        }
-    return icon;
-}
+QImage Form1IconImage() { return AppIconImage(kAppIconFrame); }
 
 TForm1::TForm1(Form1Services services, QWidget* parent) : QWidget(parent) {
     setWindowTitle(QStringLiteral("Duskvane"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFixedSize(415, 113);
-    setWindowIcon(QIcon(QPixmap::fromImage(Form1IconImage())));
+    // The 16-pixel picture, and larger renderings of it for taskbars and switchers.
+    QIcon icon(QPixmap::fromImage(Form1IconImage()));
+    for (const int size : {32, 48, 64}) icon.addPixmap(QPixmap::fromImage(AppIconImage(size)));
+    setWindowIcon(icon);
     setFont(DesignFont("Arial", 11, false));
     SetTextColour(*this, kGreen);
     QPalette palette = this->palette();

@@ -26,7 +26,7 @@ TimerFactory QtTimerFactory();
 struct Form1Services {
     GammaDevice& gamma;
     const Clock& clock;
-    std::filesystem::path settingsFile;
+    SettingsFiles settingsFile;
     TimerFactory timers = QtTimerFactory();
 };
 

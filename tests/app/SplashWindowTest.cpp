@@ -49,6 +49,8 @@ TEST_F(SplashWindow, IsABorderlessTranslucentTopLevelWindowCentredOnTheScreen) {
     EXPECT_TRUE(splash.isWindow());
     EXPECT_EQ(splash.parentWidget(), nullptr);
     EXPECT_TRUE(splash.windowFlags().testFlag(Qt::FramelessWindowHint));
+    // A splash for the window manager: no taskbar entry, no frame.
+    EXPECT_EQ(splash.windowType(), Qt::SplashScreen);
     EXPECT_FALSE(splash.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_EQ(splash.size(), QSize(423, 147));
     EXPECT_EQ(splash.minimumSize(), splash.maximumSize());

@@ -17,7 +17,8 @@ std::unique_ptr<MemoryGammaBackend> MakeBackend(std::vector<MemoryGammaBackend::
 
 }  // namespace
 
-EngineRig::EngineRig(int hour, int minute, int second, std::vector<MemoryGammaBackend::Output> outputs)
+EngineRig::EngineRig(int hour, int minute, int second, std::vector<MemoryGammaBackend::Output> outputs,
+                     std::optional<SettingsFiles> settings)
     : clock(time, hour, minute, second),
       Timer1(time.makeTimer(100, true)),
       TimerDB(time.makeTimer(100, false)),
@@ -27,7 +28,7 @@ EngineRig::EngineRig(int hour, int minute, int second, std::vector<MemoryGammaBa
       gamma(MakeBackend(std::move(outputs), backend)),
       engine(EngineControls{DBHour, DBMinute, UBHour, UBMinute, Min_B, BrightVol, DB, UB, MinMaxB, BrightnessIn,
                             CheckBox1, *Timer1, *TimerDB, *TimerUB, *TimerMinBright, shell},
-             gamma, clock, dir.path() / "Brightness.ini") {}
+             gamma, clock, settings ? *settings : SettingsFiles(dir.path() / "Brightness.ini")) {}
 
 void EngineRig::writeSettings(const std::string& text) {
     std::ofstream out(engine.settingsFile(), std::ios::binary);

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,10 @@ namespace duskvane::testing {
 // a memory display, virtual time starting at a chosen time of day, and a
 // settings file in a fresh temporary folder.
 struct EngineRig {
+    // `settings`: where the settings are; unset, Brightness.ini in `dir`.
     explicit EngineRig(int hour = 12, int minute = 0, int second = 0,
-                       std::vector<MemoryGammaBackend::Output> outputs = {});
+                       std::vector<MemoryGammaBackend::Output> outputs = {},
+                       std::optional<SettingsFiles> settings = std::nullopt);
 
     // Writes the settings file, then runs window creation as the window does.
     void writeSettings(const std::string& text);

@@ -1,6 +1,7 @@
 #include "engine/Errors.h"
 #include "engine/IniFile.h"
 #include "TempDir.h"
+#include "Unprivileged.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,8 @@
 #ifndef _WIN32
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace duskvane {
@@ -456,84 +459,236 @@ TEST_F(IniFileTest, ASettingsFileReachedThroughALinkIsUpdatedAndTheLinkKept) {
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(file())));
     EXPECT_EQ(readRaw(real), "[BrightnessLevel]\r\nBrightness=90\r\n");
 }
+
+TEST_F(IniFileTest, ALinkToAFileNotMadeYetGetsThatFileAndStaysALink) {
+    fs::create_directory(dir_.path() / "elsewhere");
+    fs::create_symlink(fs::path("elsewhere") / "real.ini", file());
+    IniFile ini(file());
+    EXPECT_EQ(ini.readInteger("BrightnessLevel", "Brightness", 128), 128);
+    ini.writeInteger("BrightnessLevel", "Brightness", 90);
+    ini.updateFile();
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(file())));
+    EXPECT_EQ(readRaw(dir_.path() / "elsewhere" / "real.ini"), "[BrightnessLevel]\r\nBrightness=90\r\n");
+}
 #endif
 
+#ifndef _WIN32
 // --- Refused writes --------------------------------------------------------------
 
 // Each way the write can be refused, set up in a folder that already holds the old file.
-// Returns a reason when this machine cannot make the write fail that way.
+// The tests run as an unprivileged user: root is stopped by no read-only mode.
 struct Refusal {
     const char* name;
-    std::function<std::optional<std::string>(const fs::path& folder, fs::path& target)> setUp;
+    std::function<void(const fs::path& folder, fs::path& target)> setUp;
 };
 
-bool CanCreateIn(const fs::path& folder) {
-    const fs::path probe = folder / "probe";
-    const bool created = std::ofstream(probe).is_open();
-    std::error_code ec;
-    fs::remove(probe, ec);
-    return created;
-}
+constexpr auto kReadOnlyFolder = fs::perms::owner_read | fs::perms::owner_exec;
 
 const Refusal kRefusals[] = {
-    {"FolderReadOnly",
-     [](const fs::path& folder, fs::path&) -> std::optional<std::string> {
-         fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec, fs::perm_options::replace);
-         if (CanCreateIn(folder)) return "a read-only folder does not stop this user (root)";
-         return std::nullopt;
-     }},
     {"FileReadOnly",
-     [](const fs::path&, fs::path& target) -> std::optional<std::string> {
+     [](const fs::path&, fs::path& target) { fs::permissions(target, fs::perms::owner_read, fs::perm_options::replace); }},
+    {"FileAndFolderReadOnly",
+     [](const fs::path& folder, fs::path& target) {
          fs::permissions(target, fs::perms::owner_read, fs::perm_options::replace);
-         if (std::ofstream(target, std::ios::app).is_open()) return "a read-only file does not stop this user (root)";
-         return std::nullopt;
+         fs::permissions(folder, kReadOnlyFolder, fs::perm_options::replace);
      }},
-    {"FolderMissing",
-     [](const fs::path& folder, fs::path& target) -> std::optional<std::string> {
-         target = folder / "gone" / "Brightness.ini";
-         return std::nullopt;
+    {"NewFileInAReadOnlyFolder",
+     [](const fs::path& folder, fs::path& target) {
+         target = folder / "New.ini";
+         fs::permissions(folder, kReadOnlyFolder, fs::perm_options::replace);
      }},
+    {"FolderMissing", [](const fs::path& folder, fs::path& target) { target = folder / "gone" / "Brightness.ini"; }},
     {"FolderInPlaceOfTheFile",
-     [](const fs::path& folder, fs::path& target) -> std::optional<std::string> {
+     [](const fs::path& folder, fs::path& target) {
          target = folder / "Taken.ini";
          fs::create_directory(target);
-         return std::nullopt;
      }},
 };
 
 void PrintTo(const Refusal& refusal, std::ostream* os) { *os << refusal.name; }
 
-class IniFileRefusalTest : public IniFileTest, public ::testing::WithParamInterface<Refusal> {};
+// A temporary folder the unprivileged user owns.
+class UnprivilegedIniFileTest : public IniFileTest {
+protected:
+    void SetUp() override { testing::HandToUnprivilegedUser(dir_.path()); }
+    // Gives back what a case took away, so the folder can be cleaned up.
+    void restorePermissions() const {
+        fs::permissions(dir_.path(), fs::perms::owner_all, fs::perm_options::add);
+        if (fs::is_regular_file(file()))
+            fs::permissions(file(), fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
+    }
+};
+
+class IniFileRefusalTest : public UnprivilegedIniFileTest, public ::testing::WithParamInterface<Refusal> {};
 
 TEST_P(IniFileRefusalTest, ThrowsWithTheFullPathAndLeavesTheOldFileAndFolderAsTheyWere) {
-    const std::string oldText = "[BrightnessLevel]\r\nBrightness=64\r\n; keep me\r\n";
-    writeRaw(oldText);
-    fs::path target = file();
-    if (const auto reason = GetParam().setUp(dir_.path(), target)) GTEST_SKIP() << *reason;
-    const auto restore = [&] {
-        fs::permissions(dir_.path(), fs::perms::owner_all, fs::perm_options::add);
-        if (fs::is_regular_file(file())) fs::permissions(file(), fs::perms::owner_write, fs::perm_options::add);
-    };
-    const auto before = listing();
-    const auto targetType = fs::symlink_status(target).type();
+    EXPECT_TRUE(testing::RunAsUnprivilegedUser([&] {
+        const std::string oldText = "[BrightnessLevel]\r\nBrightness=64\r\n; keep me\r\n";
+        writeRaw(oldText);
+        fs::path target = file();
+        GetParam().setUp(dir_.path(), target);
+        const auto before = listing();
+        const auto targetType = fs::symlink_status(target).type();
 
-    IniFile ini(target);
-    ini.writeInteger("BrightnessLevel", "Brightness", 100);
-    try {
-        ini.updateFile();
-        restore();
-        FAIL() << "updateFile() did not throw";
-    } catch (const EIniFileException& e) {
-        restore();
-        EXPECT_EQ(std::string(e.what()), "Unable to write to " + fs::absolute(target).string());
-    }
-    EXPECT_EQ(readRaw(), oldText);
-    EXPECT_EQ(listing(), before);
-    EXPECT_EQ(fs::symlink_status(target).type(), targetType);
+        IniFile ini(target);
+        ini.writeInteger("BrightnessLevel", "Brightness", 100);
+        try {
+            ini.updateFile();
+            ADD_FAILURE() << "updateFile() did not throw";
+        } catch (const EIniFileException& e) {
+            EXPECT_EQ(std::string(e.what()), "Unable to write to " + fs::absolute(target).string());
+        }
+        restorePermissions();
+        EXPECT_EQ(readRaw(), oldText);
+        EXPECT_EQ(listing(), before);
+        EXPECT_EQ(fs::symlink_status(target).type(), targetType);
+    }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, IniFileRefusalTest, ::testing::ValuesIn(kRefusals),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// --- Saving in place and keeping the file's owner -----------------------------------
+
+struct FileIdentity {
+    ino_t inode;
+    nlink_t links;
+    uid_t uid;
+    gid_t gid;
+    mode_t mode;
+};
+
+FileIdentity IdentityOf(const fs::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return {st.st_ino, st.st_nlink, st.st_uid, st.st_gid, static_cast<mode_t>(st.st_mode & 07777)};
+}
+
+const std::string kOldSettings = "; mine\r\n[BrightnessLevel]\r\nBrightness=64\r\nBrightMin=3\r\n";
+
+// Where the file cannot be replaced through its folder, it is rewritten where it is:
+// same file, same other names, the new text whole.
+struct InPlaceCase {
+    const char* name;
+    std::function<void(const fs::path& folder, const fs::path& file)> setUp;
+    std::string newLevel;  // a longer and a shorter text than the old one
+};
+void PrintTo(const InPlaceCase& c, std::ostream* os) { *os << c.name; }
+
+const InPlaceCase kInPlaceCases[] = {
+    {"WritableFileInAReadOnlyFolderGrows",
+     [](const fs::path& folder, const fs::path&) { fs::permissions(folder, kReadOnlyFolder, fs::perm_options::replace); },
+     std::string(300, '1')},
+    {"WritableFileInAReadOnlyFolderShrinks",
+     [](const fs::path& folder, const fs::path&) { fs::permissions(folder, kReadOnlyFolder, fs::perm_options::replace); },
+     ""},
+    {"HardLinkedFile", [](const fs::path& folder, const fs::path& file) { fs::create_hard_link(file, folder / "link.ini"); },
+     "100"},
+};
+
+class IniFileInPlaceTest : public UnprivilegedIniFileTest, public ::testing::WithParamInterface<InPlaceCase> {};
+
+TEST_P(IniFileInPlaceTest, TheSameFileGetsTheNewTextAndNothingElseChanges) {
+    EXPECT_TRUE(testing::RunAsUnprivilegedUser([&] {
+        writeRaw(kOldSettings);
+        GetParam().setUp(dir_.path(), file());
+        const FileIdentity before = IdentityOf(file());
+        const auto names = listing();
+
+        IniFile ini(file());
+        ini.writeString("BrightnessLevel", "Brightness", GetParam().newLevel);
+        EXPECT_NO_THROW(ini.updateFile());
+        restorePermissions();
+
+        const std::string expected = "; mine\r\n[BrightnessLevel]\r\nBrightness=" + GetParam().newLevel +
+                                     "\r\nBrightMin=3\r\n";
+        EXPECT_EQ(readRaw(), expected);
+        EXPECT_EQ(IdentityOf(file()).inode, before.inode);
+        EXPECT_EQ(IdentityOf(file()).links, before.links);
+        EXPECT_EQ(listing(), names);
+        if (fs::exists(dir_.path() / "link.ini")) {
+            EXPECT_EQ(readRaw(dir_.path() / "link.ini"), expected);
+        }
+    }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, IniFileInPlaceTest, ::testing::ValuesIn(kInPlaceCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The in-place write runs out of room halfway (file size limit): the old text stays
+// whole, byte for byte, and a later save that can write gets everything in.
+TEST_F(UnprivilegedIniFileTest, AnInPlaceWriteThatFailsHalfwayLosesNothingOfTheFile) {
+    EXPECT_TRUE(testing::RunAsUnprivilegedUser([&] {
+        writeRaw(kOldSettings);
+        fs::permissions(dir_.path(), kReadOnlyFolder, fs::perm_options::replace);
+        IniFile ini(file());
+        ini.writeString("BrightnessLevel", "Note", std::string(4096, 'n'));
+
+        std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit {};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+        const rlim_t saved = limit.rlim_cur;
+        limit.rlim_cur = 1000;  // past the old text, short of the new one
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        EXPECT_THROW(ini.updateFile(), EIniFileException);
+        EXPECT_EQ(readRaw(), kOldSettings);
+        limit.rlim_cur = saved;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+
+        ini.updateFile();
+        restorePermissions();
+        EXPECT_EQ(readRaw(), kOldSettings + "Note=" + std::string(4096, 'n') + "\r\n");
+    }));
+}
+
+// Another user's file that this user may write, in this user's folder: replacing it
+// would make it ours, so it is rewritten in place and stays theirs.
+TEST_F(UnprivilegedIniFileTest, AFileOfAnotherOwnerIsUpdatedInPlaceAndKeepsItsOwner) {
+    if (!testing::RunningAsRoot()) GTEST_SKIP() << "only root can make a file of another owner here";
+    writeRaw(kOldSettings);
+    fs::permissions(file(), fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec),
+                    fs::perm_options::replace);
+    const FileIdentity before = IdentityOf(file());
+    ASSERT_EQ(before.uid, 0u);
+    EXPECT_TRUE(testing::RunAsUnprivilegedUser([&] {
+        IniFile ini(file());
+        ini.writeInteger("BrightnessLevel", "Brightness", 90);
+        EXPECT_NO_THROW(ini.updateFile());
+    }));
+    const FileIdentity after = IdentityOf(file());
+    EXPECT_EQ(after.inode, before.inode);
+    EXPECT_EQ(after.uid, 0u);
+    EXPECT_EQ(after.mode, before.mode);
+    EXPECT_EQ(readRaw(), "; mine\r\n[BrightnessLevel]\r\nBrightness=90\r\nBrightMin=3\r\n");
+}
+
+// Root saving a user's file (a user running the program with sudo): the replaced file
+// is still the user's, with its group and mode, setgid bit included.
+TEST_F(UnprivilegedIniFileTest, RootSavingAUsersFileLeavesItTheUsers) {
+    if (!testing::RunningAsRoot()) GTEST_SKIP() << "the case is about a root run";
+    const mode_t mode = 02640;
+    EXPECT_TRUE(testing::RunAsUnprivilegedUser([&] {
+        writeRaw(kOldSettings);
+        ASSERT_EQ(::chmod(file().c_str(), mode), 0);
+    }));
+    const FileIdentity before = IdentityOf(file());
+    ASSERT_EQ(before.mode, mode);
+
+    IniFile ini(file());
+    ini.writeInteger("BrightnessLevel", "Brightness", 90);
+    ini.updateFile();
+
+    const FileIdentity after = IdentityOf(file());
+    EXPECT_EQ(after.uid, testing::UnprivilegedUser().uid);
+    EXPECT_EQ(after.gid, testing::UnprivilegedUser().gid);
+    EXPECT_EQ(after.mode, mode);
+    EXPECT_EQ(readRaw(), "; mine\r\n[BrightnessLevel]\r\nBrightness=90\r\nBrightMin=3\r\n");
+    EXPECT_EQ(listing(), std::set<std::string>{"Brightness.ini"});
+    // And the user can still write it.
+    EXPECT_TRUE(testing::RunAsUnprivilegedUser([&] { EXPECT_EQ(::access(file().c_str(), W_OK), 0); }));
+}
+
+#endif
 
 TEST_F(IniFileTest, NothingWrittenMeansNothingToRefuse) {
     IniFile ini(dir_.path() / "gone" / "Brightness.ini");
@@ -578,20 +733,18 @@ TEST_F(IniFileTest, AWriteThatFailsHalfwayRemovesItsTemporaryFile) {
     EXPECT_EQ(readRaw(), oldText + "Note=" + std::string(4096, 'n') + "\r\n");
 }
 
-TEST_F(IniFileTest, AFileThatCannotBeReadGivesDefaultsAndIsNotReplaced) {
-    const std::string oldText = "[BrightnessLevel]\r\nBrightness=64\r\n";
-    writeRaw(oldText);
-    fs::permissions(file(), fs::perms::owner_write, fs::perm_options::replace);
-    if (std::ifstream(file()).is_open()) {
-        fs::permissions(file(), fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
-        GTEST_SKIP() << "a write-only file can still be read by this user (root)";
-    }
-    IniFile ini(file());
-    EXPECT_EQ(ini.readInteger("BrightnessLevel", "Brightness", 128), 128);
-    ini.writeInteger("BrightnessLevel", "BrightMin", 1);
-    EXPECT_THROW(ini.updateFile(), EIniFileException);
-    fs::permissions(file(), fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
-    EXPECT_EQ(readRaw(), oldText);
+TEST_F(UnprivilegedIniFileTest, AFileThatCannotBeReadGivesDefaultsAndIsNotReplaced) {
+    EXPECT_TRUE(testing::RunAsUnprivilegedUser([&] {
+        const std::string oldText = "[BrightnessLevel]\r\nBrightness=64\r\n";
+        writeRaw(oldText);
+        fs::permissions(file(), fs::perms::owner_write, fs::perm_options::replace);
+        IniFile ini(file());
+        EXPECT_EQ(ini.readInteger("BrightnessLevel", "Brightness", 128), 128);
+        ini.writeInteger("BrightnessLevel", "BrightMin", 1);
+        EXPECT_THROW(ini.updateFile(), EIniFileException);
+        restorePermissions();
+        EXPECT_EQ(readRaw(), oldText);
+    }));
 }
 #endif
 

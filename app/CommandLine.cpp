@@ -1,0 +1,188 @@
+#include "CommandLine.h"
+
+#include <QtCore/QCommandLineOption>
+#include <QtCore/QCommandLineParser>
+#include <QtCore/QCoreApplication>
+
+#include <cstdio>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "app/Autostart.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace duskvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The options, added to a parser for parsing and again for the help text.
+struct Options {
+    QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help and exit.")};
+    QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")},
+                               QStringLiteral("Show the version and exit.")};
+    QCommandLineOption reset{QStringLiteral("reset"),
+                             QStringLiteral("Put back the ramp of a run that did not end, or the neutral ramp, "
+                                            "on every screen, and exit.")};
+    QCommandLineOption autostart{QStringLiteral("autostart"),
+                                 QStringLiteral("Start Duskvane at login: write this user's autostart entry "
+                                                "for this executable, and exit.")};
+    QCommandLineOption noAutostart{QStringLiteral("no-autostart"),
+                                   QStringLiteral("Remove this user's autostart entry, and exit.")};
+    // Qt's own options, handled by QApplication; accepted here so that a session
+    // manager's restart command (-session) or a -platform choice keeps working.
+    std::vector<QCommandLineOption> qt;
+
+    Options() {
+        for (const char* name : {"platform", "platformpluginpath", "platformtheme", "plugin", "display", "session",
+                                 "geometry", "qwindowgeometry", "qwindowicon", "qwindowtitle", "name", "title",
+                                 "style", "stylesheet"})
+            qt.emplace_back(QString::fromLatin1(name), QString(), QStringLiteral("value"));
+        for (const char* name : {"reverse", "nograb", "dograb", "sync", "widgetcount"})
+            qt.emplace_back(QString::fromLatin1(name), QString());
+        for (auto& option : qt) option.setFlags(QCommandLineOption::HiddenFromHelp);
+    }
+
+    void addTo(QCommandLineParser& parser) const {
+        // Qt's options come with one dash; so may ours.
+        parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+        parser.setApplicationDescription(QString());
+        for (const auto* option : {&help, &version, &reset, &autostart, &noAutostart}) parser.addOption(*option);
+        for (const auto& option : qt) parser.addOption(option);
+    }
+};
+
+void Print(std::FILE* stream, const QString& text) {
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+QString PathText(const fs::path& path) { return QString::fromStdString(path.string()); }
+
+}  // namespace
+
+QStringList ArgumentsOf(int argc, char* argv[]) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
+CommandLine ParseCommandLine(const QStringList& arguments) {
+    const Options options;
+    QCommandLineParser parser;
+    options.addTo(parser);
+    if (!parser.parse(arguments)) return {CommandAction::Refuse, parser.errorText()};
+    // Asking for help or the version never fails, whatever else is on the line.
+    if (parser.isSet(options.help)) return {CommandAction::ShowHelp, {}};
+    if (parser.isSet(options.version)) return {CommandAction::ShowVersion, {}};
+    if (!parser.positionalArguments().isEmpty())
+        return {CommandAction::Refuse,
+                QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments().constFirst())};
+
+    std::vector<std::pair<const QCommandLineOption*, CommandAction>> chosen;
+    for (const auto& [option, action] : {std::pair{&options.reset, CommandAction::Reset},
+                                         std::pair{&options.autostart, CommandAction::Autostart},
+                                         std::pair{&options.noAutostart, CommandAction::NoAutostart}})
+        if (parser.isSet(*option)) chosen.emplace_back(option, action);
+    if (chosen.size() > 1)
+        return {CommandAction::Refuse, QStringLiteral("--%1 and --%2 cannot be used together.")
+                                           .arg(chosen[0].first->names().constFirst(),
+                                                chosen[1].first->names().constFirst())};
+    if (chosen.size() == 1) return {chosen[0].second, {}};
+    return {};
+}
+
+QString VersionText() { return QStringLiteral("duskvane " DUSKVANE_VERSION); }
+
+QString HelpText(const SettingsFiles& settings) {
+    const Options options;
+    QCommandLineParser parser;
+    options.addTo(parser);
+    QString description = QStringLiteral(
+        "Duskvane dims the whole screen on a daily schedule by loading the display's gamma ramp:\n"
+        "from the down time it fades the screen down over about an hour to one step above the\n"
+        "minimum level, from the up time back to neutral. \"Day\" and \"Night\" act at once.\n"
+        "Without options it shows its splash for ten seconds, then starts minimised; when it\n"
+        "exits it writes its settings and puts back the ramp the screen had at start.\n\n"
+        "Settings file for this user: %1")
+                              .arg(PathText(settings.file));
+    if (!settings.startingValues.empty())
+        description += QStringLiteral("\nUntil it exists, starting values are read from: %1")
+                           .arg(PathText(settings.startingValues));
+    parser.setApplicationDescription(description);
+    return parser.helpText();
+}
+
+fs::path ExecutablePath(const char* argv0) {
+#ifdef _WIN32
+    (void)argv0;
+    std::wstring buffer(32768, L'\0');
+    const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    buffer.resize(n);
+    return fs::path(buffer);
+#else
+    std::error_code ec;
+    fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec) return self;
+    return fs::absolute(argv0 ? argv0 : "duskvane", ec);
+#endif
+}
+
+int RunCommandWithoutDisplay(const CommandLine& command, const fs::path& executable) {
+    switch (command.action) {
+        case CommandAction::Refuse:
+            Print(stderr, QStringLiteral("duskvane: %1\nTry 'duskvane --help' for more information.\n")
+                              .arg(command.error));
+            return 2;
+        case CommandAction::ShowVersion:
+            Print(stdout, VersionText() + QLatin1Char('\n'));
+            return 0;
+        case CommandAction::ShowHelp: {
+            // The parser's help text names the program from the application object;
+            // a core one needs no display.
+            int argc = 1;
+            char name[] = "duskvane";
+            char* argv[] = {name, nullptr};
+            QCoreApplication core(argc, argv);
+            Print(stdout, HelpText(LocateSettings(executable.parent_path(), SettingsEnvironmentOfThisProcess())));
+            return 0;
+        }
+        case CommandAction::Autostart:
+        case CommandAction::NoAutostart: {
+            const fs::path entry = AutostartEntryPath(UserConfigFolder(SettingsEnvironmentOfThisProcess()));
+            std::string why;
+            if (command.action == CommandAction::Autostart) {
+                if (!WriteAutostartEntry(entry, executable, why)) {
+                    Print(stderr, QStringLiteral("duskvane: cannot write %1: %2\n")
+                                      .arg(PathText(entry), QString::fromStdString(why)));
+                    return 1;
+                }
+                Print(stdout, QStringLiteral("Duskvane will start at login (%1).\n").arg(PathText(entry)));
+                return 0;
+            }
+            bool existed = false;
+            if (!RemoveAutostartEntry(entry, existed, why)) {
+                Print(stderr, QStringLiteral("duskvane: cannot remove %1: %2\n")
+                                  .arg(PathText(entry), QString::fromStdString(why)));
+                return 1;
+            }
+            Print(stdout, existed ? QStringLiteral("Duskvane will no longer start at login (%1 removed).\n")
+                                        .arg(PathText(entry))
+                                  : QStringLiteral("Duskvane was not set to start at login (no %1).\n")
+                                        .arg(PathText(entry)));
+            return 0;
+        }
+        case CommandAction::Reset:
+        case CommandAction::RunDimmer:
+            break;
+    }
+    return 1;
+}
+
+}  // namespace duskvane

@@ -1,0 +1,75 @@
+#include "SettingsLocation.h"
+
+#include <cstdlib>
+#include <system_error>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace duskvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string EnvironmentValue(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+#ifndef _WIN32
+// Asked with the effective ids, the ones the kernel checks when the file is opened.
+bool MayWrite(const fs::path& path, int mode) {
+    return ::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0;
+}
+#endif
+
+}  // namespace
+
+SettingsEnvironment SettingsEnvironmentOfThisProcess() {
+    SettingsEnvironment env{EnvironmentValue("XDG_CONFIG_HOME"), EnvironmentValue("HOME")};
+#ifndef _WIN32
+    if (env.home.empty())
+        if (const passwd* user = ::getpwuid(::getuid()); user && user->pw_dir) env.home = user->pw_dir;
+#else
+    if (env.home.empty()) env.home = EnvironmentValue("USERPROFILE");
+#endif
+    return env;
+}
+
+fs::path UserConfigFolder(const SettingsEnvironment& env) {
+    const fs::path configHome(env.xdgConfigHome);
+    if (!env.xdgConfigHome.empty() && configHome.is_absolute()) return configHome;
+    return fs::path(env.home) / ".config";
+}
+
+SettingsFiles LocateSettings(const fs::path& executableFolder, const SettingsEnvironment& env) {
+    const fs::path beside = executableFolder / kSettingsFileName;
+#ifdef _WIN32
+    // The Windows build keeps its settings beside the executable, as it always has.
+    (void)env;
+    return SettingsFiles(beside);
+#else
+    std::error_code ec;
+    if (MayWrite(executableFolder, W_OK | X_OK)) return SettingsFiles(beside);
+    if (fs::exists(beside, ec) && MayWrite(beside, W_OK)) return SettingsFiles(beside);
+    return SettingsFiles(UserConfigFolder(env) / "duskvane" / kSettingsFileName, beside, true);
+#endif
+}
+
+void CreatePrivateFolder(const fs::path& folder) {
+    std::error_code ec;
+    if (folder.empty() || fs::exists(folder, ec)) return;
+    CreatePrivateFolder(folder.parent_path());
+#ifdef _WIN32
+    fs::create_directory(folder, ec);
+#else
+    ::mkdir(folder.c_str(), 0700);
+#endif
+}
+
+}  // namespace duskvane

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace duskvane {
+
+inline constexpr const char* kSettingsFileName = "Brightness.ini";
+
+// Where the settings are read from and written to.
+struct SettingsFiles {
+    // Implicit: a plain path is a settings file with nothing else to it.
+    SettingsFiles(std::filesystem::path file = {}, std::filesystem::path startingValues = {},
+                  bool createFolder = false)
+        : file(std::move(file)), startingValues(std::move(startingValues)), createFolder(createFolder) {}
+    SettingsFiles(const char* file) : SettingsFiles(std::filesystem::path(file)) {}
+
+    std::filesystem::path file;            // read, and written at exit
+    std::filesystem::path startingValues;  // read instead while `file` does not exist; never written
+    bool createFolder;                     // `file`'s folder is made (private) at the first save
+};
+
+// What the location of the user's own settings depends on, from the environment.
+struct SettingsEnvironment {
+    std::string xdgConfigHome;  // $XDG_CONFIG_HOME; ignored unless an absolute path
+    std::string home;           // $HOME, or the password database's home folder
+};
+SettingsEnvironment SettingsEnvironmentOfThisProcess();
+
+// $XDG_CONFIG_HOME, or ~/.config.
+std::filesystem::path UserConfigFolder(const SettingsEnvironment& env);
+
+// The file beside the executable stays the rule wherever this user can write it: when
+// its folder takes new files, or when Brightness.ini is there and writable. Otherwise
+// (an installed copy) the settings are the user's own, <config>/duskvane/Brightness.ini,
+// with a Brightness.ini shipped beside the executable as their starting values.
+SettingsFiles LocateSettings(const std::filesystem::path& executableFolder, const SettingsEnvironment& env);
+
+// Makes the missing folders up to and including `folder`, private to this user.
+// Errors are left to the write that follows, which reports the file it tried.
+void CreatePrivateFolder(const std::filesystem::path& folder);
+
+}  // namespace duskvane

@@ -1,0 +1,70 @@
+#include <QtGui/QImage>
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "ui/AppIcon.h"
+#include "ui/Unit1.h"
+
+// The icon theme's files come from the same picture as the window icon: the SVG's
+// rectangles and every PNG size must show exactly the 16 x 16 window icon.
+
+namespace duskvane {
+namespace {
+
+// Paints the SVG's rectangles (all we write) into a 16 x 16 image.
+QImage RasteriseOurSvg(const std::string& svg) {
+    QImage image(16, 16, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    const std::regex rect(R"re(<rect x="(\d+)" y="(\d+)" width="(\d+)" height="(\d+)" fill="#([0-9a-f]{6})"/>)re");
+    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), rect); it != std::sregex_iterator(); ++it) {
+        const auto& m = *it;
+        const QRgb colour = 0xFF000000u | static_cast<QRgb>(std::stoul(m[5].str(), nullptr, 16));
+        for (int y = std::stoi(m[2].str()); y < std::stoi(m[2].str()) + std::stoi(m[4].str()); ++y)
+            for (int x = std::stoi(m[1].str()); x < std::stoi(m[1].str()) + std::stoi(m[3].str()); ++x)
+                image.setPixel(x, y, colour);
+    }
+    return image;
+}
+
+TEST(AppIcon, TheScalableIconIsTheWindowIcon) {
+    const std::string svg = AppIconSvg();
+    EXPECT_NE(svg.find("viewBox=\"0 0 16 16\""), std::string::npos);
+    EXPECT_EQ(RasteriseOurSvg(svg), Form1IconImage());
+}
+
+TEST(AppIcon, EverySizeShowsTheWindowIconsCells) {
+    const QImage small = Form1IconImage();
+    for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        SCOPED_TRACE("size " + std::to_string(size));
+        const QImage icon = AppIconImage(size);
+        ASSERT_EQ(icon.size(), QSize(size, size));
+        if (size % 16 == 0) {
+            // Whole multiples: each window-icon pixel becomes a uniform block.
+            const int k = size / 16;
+            for (int y = 0; y < size; ++y)
+                for (int x = 0; x < size; ++x)
+                    ASSERT_EQ(icon.pixel(x, y), small.pixel(x / k, y / k)) << x << "," << y;
+        } else {
+            // In between: the centre of every cell has the cell's colour, and nothing
+            // but the picture's colours appears.
+            for (int v = 0; v < kAppIconCells; ++v)
+                for (int u = 0; u < kAppIconCells; ++u) {
+                    const int x = ((u + 1) * 2 + 1) * size / 32, y = ((v + 1) * 2 + 1) * size / 32;
+                    EXPECT_EQ(icon.pixel(x, y), small.pixel(u + 1, v + 1)) << "cell " << u << "," << v;
+                }
+            for (int y = 0; y < size; ++y)
+                for (int x = 0; x < size; ++x) {
+                    const QRgb p = icon.pixel(x, y);
+                    EXPECT_TRUE(qAlpha(p) == 0 || p == qRgb(0x80, 0x80, 0x80) || p == qRgb(0xC0, 0xC0, 0xC0) ||
+                                p == qRgb(0x80, 0x80, 0x00))
+                        << x << "," << y;
+                }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace duskvane

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QtGui/QImage>
+
+#include <string>
+
+namespace duskvane {
+
+// The program's icon, one picture for the window and the icon theme: a 16 x 16 frame
+// with a transparent one-pixel border around 14 x 14 cells, grey above and silver below
+// an olive diagonal running from bottom-left to top-right.
+inline constexpr int kAppIconFrame = 16;
+inline constexpr int kAppIconCells = 14;
+
+// The colour of cell (u, v), both 0-13, u to the right and v downwards.
+QRgb AppIconCell(int u, int v);
+
+// The picture at `size` x `size` pixels: each pixel takes the colour of the cell
+// under its centre, so the lines stay crisp; at 16 it is the cells themselves.
+QImage AppIconImage(int size);
+
+// The same cells as a scalable image (SVG text), one rectangle per run of a colour.
+std::string AppIconSvg();
+
+}  // namespace duskvane
