@@ -34,8 +34,7 @@ int main(int argc, char* argv[]) {
     PreferNativeWaylandWindow();
     // Qt would abort with a core dump; one line says what is missing instead.
     if (const auto missing = MissingDisplay(argc, argv)) {
-        std::fprintf(stderr, "duskvane: %s
-", missing->c_str());
+        std::fprintf(stderr, "duskvane: %s\n", missing->c_str());
         return 1;
     }
     // Window managers match the window to its desktop entry by this name.
