@@ -16,7 +16,8 @@ class Clock {
 public:
     virtual ~Clock() = default;
     virtual LocalTime now() const = 0;
-    // Milliseconds since local midnight, for timing the next turn of the minute.
+    // Milliseconds since local midnight, rounded down, for timing the next turn of the
+    // minute (rounding down times it late rather than early).
     virtual std::int64_t msOfDay() const {
         const LocalTime t = now();
         return ((std::int64_t(t.hour) * 60 + t.minute) * 60 + t.second) * 1000;

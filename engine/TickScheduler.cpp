@@ -11,7 +11,7 @@ constexpr std::int64_t kMinuteMs = 60 * 1000;
 
 std::uint32_t TickScheduler::DelayToNextMinute(std::int64_t msOfDay) {
     const std::int64_t intoMinute = ((msOfDay % kMinuteMs) + kMinuteMs) % kMinuteMs;
-    return static_cast<std::uint32_t>(kMinuteMs - intoMinute + kMinuteMargin);
+    return static_cast<std::uint32_t>(kMinuteMs - intoMinute);
 }
 
 TickScheduler::TickScheduler(Timer& minuteTimer, Timer& soonTimer, const Clock& clock, std::function<void()> tick,

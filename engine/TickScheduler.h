@@ -22,9 +22,6 @@ namespace duskvane {
 // and mode changes, with the fades starting in the first 100 ms of their minute.
 class TickScheduler {
 public:
-    // How long after the turn of the minute the minute timer fires: a little slack for a
-    // wall clock being slewed against the timer's clock, well inside the first 100 ms.
-    static constexpr std::int64_t kMinuteMargin = 20;
     // The "soon" run: the shortest countdown a timer has.
     static constexpr std::uint32_t kSoonInterval = 1;
 
@@ -45,7 +42,9 @@ public:
     // The wall clock jumped, the time zone changed or the computer woke up.
     void wallClockChanged() { inputChanged(); }
 
-    // Milliseconds from a local time of day to just past the next turn of the minute.
+    // Milliseconds from a local time of day to the next turn of the minute. A minute timer
+    // that fires a little early (a wall clock being slewed against the timer's clock)
+    // finds the old minute, changes nothing and is armed again for the few ms left.
     static std::uint32_t DelayToNextMinute(std::int64_t msOfDay);
 
 private:

@@ -9,6 +9,7 @@
 #include "TempDir.h"
 #include "VirtualTime.h"
 #include "engine/BrightnessEngine.h"
+#include "engine/TickScheduler.h"
 #include "engine/gamma/MemoryGammaBackend.h"
 
 namespace duskvane::testing {
@@ -17,8 +18,14 @@ namespace duskvane::testing {
 // a memory display, virtual time starting at a chosen time of day, and a
 // settings file in a fresh temporary folder.
 struct EngineRig {
+    // What runs Timer1Timer: the program's tick scheduler, or a plain 100 ms Timer1 as
+    // the reference the scheduler is compared with.
+    enum class Tick { Scheduled, Every100ms };
+
     explicit EngineRig(int hour = 12, int minute = 0, int second = 0,
-                       std::vector<MemoryGammaBackend::Output> outputs = {});
+                       std::vector<MemoryGammaBackend::Output> outputs = {}, Tick tickMode = Tick::Scheduled);
+    explicit EngineRig(Tick tickMode, int hour = 12, int minute = 0, int second = 0)
+        : EngineRig(hour, minute, second, {}, tickMode) {}
 
     // Writes the settings file, then runs window creation as the window does.
     void writeSettings(const std::string& text);
@@ -45,6 +52,8 @@ struct EngineRig {
     MemoryGammaBackend* backend;  // owned by gamma
     GammaDevice gamma;
     BrightnessEngine engine;
+    std::unique_ptr<VirtualTimer> TickSoon;
+    std::unique_ptr<TickScheduler> tick;  // null for Tick::Every100ms
 };
 
 }  // namespace duskvane::testing
