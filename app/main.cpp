@@ -20,7 +20,8 @@ int main(int argc, char* argv[]) {
     // The display system is chosen once; the splash leaves the screen's ramp alone.
     GammaDevice gamma(OpenPlatformGammaBackend());
 
-    std::unique_ptr<TForm2> splash = ShowSplashAndWait([&exitSignals] { return exitSignals.received(); });
+    std::unique_ptr<TForm2> splash = ShowSplashAndWait([&exitSignals] { return exitSignals.received(); },
+                                                       &TForm2::MakeQtTimer, {}, &TForm2::MonotonicMs);
     if (exitSignals.received()) return 0;
 
     const std::filesystem::path settingsFile =

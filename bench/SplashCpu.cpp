@@ -1,5 +1,6 @@
 // Whole-process CPU while the splash is up: shows the real splash with real timers for
-// its ten seconds and prints the process's user + system time against the wall time.
+// its ten seconds and prints the process's user + system time against the wall time,
+// and the number of progress events (64 a second by design).
 //   splash_cpu           the program's wait, blocking between events
 //   splash_cpu --spin    the same splash with a wait that polls without blocking, the
 //                        baseline the blocking wait is compared with
@@ -35,7 +36,8 @@ int main(int argc, char* argv[]) {
     const double wallBefore = double(wall.nsecsElapsed()) / 1e9;
     duskvane::EventPump pump;
     if (spin) pump = [] { QCoreApplication::processEvents(); };
-    const auto splash = duskvane::ShowSplashAndWait({}, &duskvane::TForm2::MakeQtTimer, pump);
+    const auto splash =
+        duskvane::ShowSplashAndWait({}, &duskvane::TForm2::MakeQtTimer, pump, &duskvane::TForm2::MonotonicMs);
     const double cpuWait = CpuSeconds() - cpuBefore;
     const double wallWait = double(wall.nsecsElapsed()) / 1e9 - wallBefore;
 
