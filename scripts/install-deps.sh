@@ -2,6 +2,7 @@
 # Installs the Debian 12 packages Duskvane needs when any is missing.
 #   scripts/install-deps.sh run    what building and running the program needs
 #   scripts/install-deps.sh test   that, plus the test suites' tools and X servers
+#   scripts/install-deps.sh bench  that, plus the daemon the idle figures are compared with
 set -euo pipefail
 
 what=${1:-test}
@@ -14,8 +15,12 @@ test_packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth x11-xserver-utils x11-utils xserver-xorg-core xserver-xorg-video-dummy
 )
+bench_packages=(redshift)
 packages=("${run_packages[@]}")
-[ "$what" = test ] && packages+=("${test_packages[@]}")
+case "$what" in
+  test) packages+=("${test_packages[@]}") ;;
+  bench) packages+=("${test_packages[@]}" "${bench_packages[@]}") ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
