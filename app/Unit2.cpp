@@ -64,9 +64,8 @@ TForm2::TForm2(QWidget* parent, const TimerFactory& makeTimer, ElapsedClock elap
     Gauge1->setRange(0, 600);
     Gauge1->setBackColor(kBlue);
     Gauge1->setForeColor(kNavy);
-    // 64 events a second, the rate a 1 ms timer was delivered at where the splash was
-    // first drawn: 600 counts fill the strip in 9.4 s, just inside the ten seconds, where
-    // a 1 ms timer here filled it in under a second and woke the program 900 times a second.
+    // 64 events a second: 600 counts fill the strip in 9.4 s, just inside the ten seconds.
+    // A 1 ms timer filled it in under a second and woke the program about 900 times a second.
     if (elapsed_) start_ = elapsed_();
     Timer2 = makeTimer(SplashPace::kFirstInterval, true, Qt::PreciseTimer);
 

@@ -72,10 +72,6 @@ LocalTime SystemClock::now() const {
     return LocalTime{tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 
-}  // namespace duskvane
-
-namespace duskvane {
-
 std::int64_t SystemClock::msOfDay() const {
     using namespace std::chrono;
     const auto sinceEpoch = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
