@@ -8,12 +8,16 @@
 # (voluntary context switches, all threads) and PSS (smaps_rollup); then the median of
 # each with its range over the windows.
 #   bench/steady_state.sh [build dir] [windows] [seconds per window]
+#   bench/steady_state.sh path/to/duskvane [seconds per window]   (5 windows)
 # Starts its own Xvfb; the program runs from a scratch copy so no settings file of the
 # build tree is touched.
 set -euo pipefail
-build=${1:-build}
-windows=${2:-5}
-seconds=${3:-60}
+if [ -f "${1:-}" ]; then
+  exe=$1 build=$(dirname "$(dirname "$1")") windows=5 seconds=${2:-60}
+else
+  build=${1:-build} windows=${2:-5} seconds=${3:-60}
+  exe=$build/app/duskvane
+fi
 work=$(mktemp -d)
 pids=()
 cleanup() {
@@ -30,7 +34,7 @@ sleep 1
 export DISPLAY=$display
 
 names=() procs=()
-cp "$build/app/duskvane" "$work/duskvane"
+cp "$exe" "$work/duskvane"
 "$work/duskvane" >/dev/null 2>&1 &
 pids+=($!); names+=(duskvane); procs+=($!)
 "$build/bench/bare_timer_window" >/dev/null 2>&1 &
