@@ -29,8 +29,9 @@ bool WaitForSplash(TForm2& splash, const StopRequested& stopRequested, const Eve
 }
 
 std::unique_ptr<TForm2> ShowSplashAndWait(const StopRequested& stopRequested,
-                                          const TForm2::TimerFactory& makeTimer, const EventPump& pump) {
-    auto splash = std::make_unique<TForm2>(nullptr, makeTimer);
+                                          const TForm2::TimerFactory& makeTimer, const EventPump& pump,
+                                          const TForm2::ElapsedClock& elapsed) {
+    auto splash = std::make_unique<TForm2>(nullptr, makeTimer, elapsed);
     ShowSplash(*splash);
     WaitForSplash(*splash, stopRequested, pump);
     return splash;

@@ -26,8 +26,9 @@ bool WaitForSplash(TForm2& splash, const StopRequested& stopRequested = {}, cons
 // become the main window), shows and paints it, and waits out its ten seconds.
 // The caller creates the main window while the splash is still up, then hides and
 // drops it. When stopRequested answered true, the returned splash's Timer1 is still on.
+// `elapsed` is the clock Timer2 keeps its deadlines on (see TForm2).
 std::unique_ptr<TForm2> ShowSplashAndWait(const StopRequested& stopRequested = {},
                                           const TForm2::TimerFactory& makeTimer = &TForm2::MakeQtTimer,
-                                          const EventPump& pump = {});
+                                          const EventPump& pump = {}, const TForm2::ElapsedClock& elapsed = {});
 
 }  // namespace duskvane

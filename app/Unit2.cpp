@@ -4,6 +4,8 @@
 #include <QtGui/QPainter>
 #include <QtGui/QScreen>
 
+#include <chrono>
+
 #include "ProgressStrip.h"
 #include "ShadowLabel.h"
 #include "SplashWindowType.h"
@@ -29,8 +31,13 @@ std::unique_ptr<Timer> TForm2::MakeQtTimer(std::uint32_t interval, bool enabled,
     return std::make_unique<QtTimer>(interval, enabled, type);
 }
 
-TForm2::TForm2(QWidget* parent, const TimerFactory& makeTimer)
-    : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint) {
+std::int64_t TForm2::MonotonicMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+TForm2::TForm2(QWidget* parent, const TimerFactory& makeTimer, ElapsedClock elapsed)
+    : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint), elapsed_(std::move(elapsed)) {
     setWindowTitle(QStringLiteral("Form2"));
     // The splash must never end the application by being closed: the main window
     // decides when the program ends.
@@ -59,8 +66,10 @@ TForm2::TForm2(QWidget* parent, const TimerFactory& makeTimer)
     Gauge1->setRange(0, 600);
     Gauge1->setBackColor(kBlue);
     Gauge1->setForeColor(kNavy);
-    // Asked for 1 ms; the strip then moves as fast as the platform really delivers it.
-    Timer2 = makeTimer(1, true, Qt::PreciseTimer);
+    // 64 events a second: 600 counts fill the strip in 9.4 s, just inside the ten seconds.
+    // A 1 ms timer filled it in under a second and woke the program about 900 times a second.
+    if (elapsed_) start_ = elapsed_();
+    Timer2 = makeTimer(SplashPace::kFirstInterval, true, Qt::PreciseTimer);
 
     Timer1->setOnTimer([this] { Timer1Timer(); });
     Timer2->setOnTimer([this] { Timer2Timer(); });
@@ -78,6 +87,13 @@ void TForm2::Timer2Timer() {
     // ten seconds anyway.
     SplashTicks = static_cast<std::int32_t>(static_cast<std::uint32_t>(SplashTicks) + 1u);
     Gauge1->setProgress(SplashTicks);
+    // The next countdown, to the next deadline; restarted from now even when its length
+    // is unchanged. A call after Timer1 ended the splash leaves Timer2 off.
+    if (!Timer2->enabled()) return;
+    const std::uint32_t interval = pace_.next(elapsed_ ? elapsed_() - start_ : 0);
+    Timer2->setEnabled(false);
+    Timer2->setInterval(interval);
+    Timer2->setEnabled(true);
 }
 
 void TForm2::paintEvent(QPaintEvent*) { FormPaint(); }

@@ -68,7 +68,8 @@ int main(int argc, char* argv[]) {
         if (form) form->RestoreClick();
     });
 
-    std::unique_ptr<TForm2> splash = ShowSplashAndWait([&exitSignals] { return exitSignals.received(); });
+    std::unique_ptr<TForm2> splash = ShowSplashAndWait([&exitSignals] { return exitSignals.received(); },
+                                                       &TForm2::MakeQtTimer, {}, &TForm2::MonotonicMs);
     if (exitSignals.received()) return 0;
 
     const SettingsFiles settingsFile = LocateSettings(executable.parent_path(), SettingsEnvironmentOfThisProcess());

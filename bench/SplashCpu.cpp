@@ -1,5 +1,6 @@
 // Whole-process CPU while the splash is up: shows the real splash with real timers for
-// its ten seconds and prints the process's user + system time against the wall time.
+// its ten seconds and prints the process's user + system time against the wall time,
+// and the number of progress events (64 a second by design).
 //   splash_cpu           the program's wait, blocking between events
 //   splash_cpu --spin    the same splash with a wait that polls without blocking, the
 //                        baseline the blocking wait is compared with
@@ -35,7 +36,12 @@ int main(int argc, char* argv[]) {
     const double wallBefore = double(wall.nsecsElapsed()) / 1e9;
     duskvane::EventPump pump;
     if (spin) pump = [] { QCoreApplication::processEvents(); };
-    const auto splash = duskvane::ShowSplashAndWait({}, &duskvane::TForm2::MakeQtTimer, pump);
+    // The steps of ShowSplashAndWait, with the cost of showing and first painting apart
+    // from the ten seconds of progress events.
+    duskvane::TForm2 splash(nullptr, &duskvane::TForm2::MakeQtTimer, &duskvane::TForm2::MonotonicMs);
+    duskvane::ShowSplash(splash);
+    const double cpuShow = CpuSeconds() - cpuBefore;
+    duskvane::WaitForSplash(splash, {}, pump);
     const double cpuWait = CpuSeconds() - cpuBefore;
     const double wallWait = double(wall.nsecsElapsed()) / 1e9 - wallBefore;
 
@@ -45,6 +51,8 @@ int main(int argc, char* argv[]) {
     std::printf("platform: %s\n", qPrintable(QGuiApplication::platformName()));
     std::printf("splash wall time: %.2f s\n", wallWait);
     std::printf("splash CPU time: %.3f s = %.2f %% of one core\n", cpuWait, 100.0 * cpuWait / wallWait);
+    std::printf("  of which construction, show and first paint: %.3f s; the rest: %.2f %% of one core\n", cpuShow,
+                100.0 * (cpuWait - cpuShow) / wallWait);
     std::printf("whole process so far: CPU %.3f s over %.2f s wall = %.2f %%\n", CpuSeconds(),
                 double(wall.nsecsElapsed()) / 1e9, 100.0 * CpuSeconds() / (double(wall.nsecsElapsed()) / 1e9));
     std::printf("progress events (SplashTicks): %d = %.0f per second\n", duskvane::SplashTicks,

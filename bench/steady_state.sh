@@ -1,33 +1,89 @@
 #!/usr/bin/env bash
-# Whole-process figures of the running program: CPU share over a window of wall time
-# and resident memory, with the main window minimised in manual mode after the splash.
-#   bench/steady_state.sh [path/to/duskvane] [seconds]
-# Starts its own Xvfb; the program runs from a scratch copy so no settings file of
-# the build tree is touched.
+# Idle figures of the running program beside two baselines, measured together on one X
+# server in the same windows of wall time:
+#   duskvane   the program, main window minimised in hand mode, after its splash
+#   bare-qt    a bare Qt window with a 100 ms timer (bench/BareTimerWindow.cpp)
+#   redshift   redshift as a daemon on the same server (randr, fixed 6500 K), if installed
+# For each window: CPU % of one core (schedstat, all threads), wakeups per second
+# (voluntary context switches, all threads) and PSS (smaps_rollup); then the median of
+# each with its range over the windows.
+#   bench/steady_state.sh [build dir] [windows] [seconds per window]
+#   bench/steady_state.sh path/to/duskvane [seconds per window]   (5 windows)
+# Starts its own Xvfb; the program runs from a scratch copy so no settings file of the
+# build tree is touched.
 set -euo pipefail
-exe=${1:-build/app/duskvane}
-seconds=${2:-60}
+if [ -f "${1:-}" ]; then
+  exe=$1 build=$(dirname "$(dirname "$1")") windows=5 seconds=${2:-60}
+else
+  build=${1:-build} windows=${2:-5} seconds=${3:-60}
+  exe=$build/app/duskvane
+fi
 work=$(mktemp -d)
-trap 'kill "$app" "$xvfb" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
 
 display=:$((90 + RANDOM % 100))
 Xvfb "$display" -screen 0 1280x1024x24 -noreset -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
+pids+=($!)
 sleep 1
-cp "$exe" "$work/duskvane"
-DISPLAY=$display "$work/duskvane" >/dev/null 2>&1 &
-app=$!
+export DISPLAY=$display
 
-# Nanoseconds on a CPU, summed over the process's threads (schedstat counts in ns;
-# utime/stime would only count 10 ms ticks).
-cpu() { cat /proc/$app/task/*/schedstat | awk '{ s += $1 } END { printf "%d", s }'; }
-sleep 12  # past the ten-second splash
-start_cpu=$(cpu)
-start=$(date +%s.%N)
-sleep "$seconds"
-end_cpu=$(cpu)
-end=$(date +%s.%N)
-rss=$(awk '/VmRSS/ {print $2}' "/proc/$app/status")
-hwm=$(awk '/VmHWM/ {print $2}' "/proc/$app/status")
-awk -v c0="$start_cpu" -v c1="$end_cpu" -v t0="$start" -v t1="$end" -v rss="$rss" -v hwm="$hwm" \
-  'BEGIN { printf "cpu %.3f %% of one core over %.1f s; rss %.1f MB (peak %.1f MB)\n", 100 * (c1 - c0) / 1e9 / (t1 - t0), t1 - t0, rss / 1024, hwm / 1024 }'
+names=() procs=()
+cp "$exe" "$work/duskvane"
+"$work/duskvane" >/dev/null 2>&1 &
+pids+=($!); names+=(duskvane); procs+=($!)
+"$build/bench/bare_timer_window" >/dev/null 2>&1 &
+pids+=($!); names+=(bare-qt); procs+=($!)
+if command -v redshift >/dev/null; then
+  redshift -m randr -l 0:0 -t 6500:6500 -r >/dev/null 2>&1 &
+  pids+=($!); names+=(redshift); procs+=($!)
+fi
+
+# CPU nanoseconds and voluntary context switches, summed over the process's threads
+# (schedstat counts in ns; utime/stime only in 10 ms ticks).
+cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%d", s }'; }
+switches() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_switches/ { s += $2 } END { printf "%d", s }'; }
+pss_kb() { awk '/^Pss:/ { print $2 }' /proc/"$1"/smaps_rollup; }
+
+sleep 15  # past the ten-second splash and the start-up of all three
+results=$work/results
+: >"$results"
+for ((w = 1; w <= windows; w++)); do
+  declare -A c0 s0
+  for i in "${!procs[@]}"; do c0[$i]=$(cpu_ns "${procs[$i]}"); s0[$i]=$(switches "${procs[$i]}"); done
+  t0=$(date +%s.%N)
+  sleep "$seconds"
+  t1=$(date +%s.%N)
+  for i in "${!procs[@]}"; do
+    p=${procs[$i]}
+    kill -0 "$p" 2>/dev/null || { echo "${names[$i]} is gone" >&2; exit 1; }
+    echo "${names[$i]} $w $(cpu_ns "$p") ${c0[$i]} $(switches "$p") ${s0[$i]} $t0 $t1 $(pss_kb "$p")" >>"$results"
+  done
+done
+
+awk '
+  { name = $1; dt = $8 - $7
+    cpu[name, ++n[name]] = 100 * ($3 - $4) / 1e9 / dt
+    wake[name, n[name]] = ($5 - $6) / dt
+    pss[name, n[name]] = $9 / 1024
+    printf "window %d  %-9s cpu %.4f %%  wakeups %.2f/s  pss %.1f MB\n", $2, name, cpu[name, n[name]], wake[name, n[name]], pss[name, n[name]]
+    if (!(name in seen)) { seen[name] = 1; order[++k] = name } }
+  function median(a, name, m,   i, j, t, v) {
+    for (i = 1; i <= m; i++) v[i] = a[name, i]
+    for (i = 1; i <= m; i++) for (j = i + 1; j <= m; j++) if (v[j] < v[i]) { t = v[i]; v[i] = v[j]; v[j] = t }
+    lo = v[1]; hi = v[m]
+    return m % 2 ? v[(m + 1) / 2] : (v[m / 2] + v[m / 2 + 1]) / 2 }
+  END {
+    print ""
+    printf "%-9s  %-26s  %-24s  %s\n", "process", "CPU % of a core (range)", "wakeups/s (range)", "PSS MB (range)"
+    for (i = 1; i <= k; i++) { name = order[i]; m = n[name]
+      c = median(cpu, name, m); clo = lo; chi = hi
+      w = median(wake, name, m); wlo = lo; whi = hi
+      p = median(pss, name, m); plo = lo; phi = hi
+      printf "%-9s  %.4f (%.4f-%.4f)  %-6.2f (%.2f-%.2f)  %.1f (%.1f-%.1f)\n", name, c, clo, chi, w, wlo, whi, p, plo, phi }
+  }' "$results"

@@ -1,5 +1,6 @@
 #include "Clock.h"
 
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 
@@ -69,6 +70,22 @@ LocalTime SystemClock::now() const {
     localtime_r(&t, &tm);
 #endif
     return LocalTime{tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
+std::int64_t SystemClock::msOfDay() const {
+    using namespace std::chrono;
+    const auto sinceEpoch = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    const std::time_t t = static_cast<std::time_t>(sinceEpoch / 1000);
+    std::tm tm{};
+#ifdef _WIN32
+    localtime_s(&tm, &t);
+#else
+    // Called about once a minute: picks up a changed system time zone, which
+    // localtime_r alone never rereads.
+    tzset();
+    localtime_r(&t, &tm);
+#endif
+    return ((std::int64_t(tm.tm_hour) * 60 + tm.tm_min) * 60 + tm.tm_sec) * 1000 + sinceEpoch % 1000;
 }
 
 }  // namespace duskvane

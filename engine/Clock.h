@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace duskvane {
@@ -15,6 +16,12 @@ class Clock {
 public:
     virtual ~Clock() = default;
     virtual LocalTime now() const = 0;
+    // Milliseconds since local midnight, rounded down, for timing the next turn of the
+    // minute (rounding down times it late rather than early).
+    virtual std::int64_t msOfDay() const {
+        const LocalTime t = now();
+        return ((std::int64_t(t.hour) * 60 + t.minute) * 60 + t.second) * 1000;
+    }
     // The locale's time separator (its first character), ":" when it cannot be read.
     // The schedule does not use it: it compares the clock joined with ":".
     virtual std::string timeSeparator() const = 0;
@@ -25,6 +32,7 @@ class SystemClock final : public Clock {
 public:
     SystemClock();
     LocalTime now() const override;
+    std::int64_t msOfDay() const override;
     std::string timeSeparator() const override { return separator_; }
 
 private:

@@ -17,6 +17,8 @@ void Timer::setInterval(std::uint32_t ms) {
 void Timer::setEnabled(bool on) {
     if (on == enabled_) return;
     enabled_ = on;
+    // Told before arming, which may throw: the new value is stored either way.
+    if (enabledChange_) enabledChange_();
     update();
 }
 

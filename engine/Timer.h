@@ -31,6 +31,9 @@ public:
     void setInterval(std::uint32_t ms);
     void setEnabled(bool on);
     void setOnTimer(Handler handler) { handler_ = std::move(handler); }
+    // Told after Enabled took a different value (the main window's tick watches the
+    // fade timers this way).
+    void setOnEnabledChange(Handler handler) { enabledChange_ = std::move(handler); }
 
     // Whether a countdown is armed right now.
     bool running() const { return armed_; }
@@ -56,6 +59,7 @@ private:
     bool enabled_;
     bool armed_ = false;
     Handler handler_;
+    Handler enabledChange_;
 };
 
 }  // namespace duskvane

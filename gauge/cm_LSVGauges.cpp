@@ -134,6 +134,7 @@ void TLSVGauge::SetProgress(std::int32_t value)
     // The drawing depends on the whole percentage only.
     if (PercentFilled() != before)
         Repaint();
+    emit ValueChanged();
 }
 
 void TLSVGauge::SetMinValue(std::int32_t value)
@@ -238,6 +239,7 @@ void TLSVGauge::SetText(const QString& text)
         return;
     FText = text;
     Repaint();
+    emit ValueChanged();
 }
 
 void TLSVGauge::SetHorTextAlignment(TAlignment alignment)

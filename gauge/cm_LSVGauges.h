@@ -157,6 +157,10 @@ public:
     const TBltBitmap& TransparentBackImage() const { return FTransparentBackImage; }
     const TBltBitmap& TransparentForeImage() const { return FTransparentForeImage; }
 
+signals:
+    // Progress or Text took a different value (the main window's tick follows it).
+    void ValueChanged();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void moveEvent(QMoveEvent* event) override;

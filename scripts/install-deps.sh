@@ -3,6 +3,7 @@
 #   scripts/install-deps.sh run    what building and running the program needs
 #   scripts/install-deps.sh test   that, plus the test suites' tools and X servers
 #   scripts/install-deps.sh package   what building the Debian package needs
+#   scripts/install-deps.sh bench  that, plus the daemon the idle figures are compared with
 set -euo pipefail
 
 what=${1:-test}
@@ -21,9 +22,13 @@ test_packages=(
   desktop-file-utils appstream man-db groff-base util-linux
 )
 package_packages=(dpkg-dev file)
+bench_packages=(redshift)
 packages=("${run_packages[@]}")
-[ "$what" = test ] && packages+=("${test_packages[@]}")
-[ "$what" = package ] && packages+=("${package_packages[@]}")
+case "$what" in
+  test) packages+=("${test_packages[@]}") ;;
+  bench) packages+=("${test_packages[@]}" "${bench_packages[@]}") ;;
+  package) packages+=("${package_packages[@]}") ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -16,6 +16,7 @@
 #include "ui/HoldButton.h"
 #include "ui/QtTimer.h"
 #include "ui/WindowStyle.h"
+#include "ui/WallClockWatch.h"
 
 namespace duskvane {
 
@@ -105,7 +106,9 @@ TLSVGauge* MakeGauge(QGroupBox* box, int top, std::int32_t min, std::int32_t max
 
 TimerFactory QtTimerFactory() {
     return [](std::uint32_t interval, bool enabled) -> std::unique_ptr<Timer> {
-        return std::make_unique<QtTimer>(interval, enabled);
+        // Precise: Timer1 must fire just after the turn of the minute, where a coarse
+        // timer of a minute may be a few seconds off.
+        return std::make_unique<QtTimer>(interval, enabled, Qt::PreciseTimer);
     };
 }
 
@@ -130,10 +133,12 @@ TForm1::TForm1(Form1Services services, QWidget* parent) : QWidget(parent) {
         move(desktop.center() - QPoint(width() / 2, height() / 2));
     }
 
-    Timer1 = services.timers(100, true);
+    // Timer1 runs the tick at each turn of the minute; the tick scheduler arms it.
+    Timer1 = services.timers(100, false);
     TimerDB = services.timers(100, false);
     TimerUB = services.timers(100, false);
     TimerMinBright = services.timers(50, false);
+    TickSoon = services.timers(TickScheduler::kSoonInterval, false);
     BuildControls();
     ApplyWindowStyle(*this);
     SetAccessibleNames(*this);
@@ -155,10 +160,14 @@ TForm1::TForm1(Form1Services services, QWidget* parent) : QWidget(parent) {
                        *brightnessIn_, *checkBox1_, *Timer1, *TimerDB, *TimerUB, *TimerMinBright, *shell_},
         services.gamma, services.clock, std::move(services.settingsFile));
     WireControls();
+    WireTick(services.clock);
     FormCreate();
 }
 
-TForm1::~TForm1() { FormDestroy(); }
+TForm1::~TForm1() {
+    FormDestroy();
+    tick_.reset();
+}
 
 void TForm1::BuildControls() {
     Restore = MakeActionButton(this, 373, 28, "Day");
@@ -218,6 +227,22 @@ void TForm1::WireControls() {
         connect(button, &HoldButton::mouseDown, this, [&e, press] { e.Dispatch([&e, press] { (e.*press)(); }); });
         connect(button, &HoldButton::mouseUp, this, [this] { Button1MouseUp(); });
     }
+}
+
+void TForm1::WireTick(const Clock& clock) {
+    tick_ = std::make_unique<TickScheduler>(*Timer1, *TickSoon, clock, [this] { Timer1Timer(); },
+                                            [this](const std::string& message) { engine_->ReportError(message); });
+    auto changed = [this] {
+        if (tick_) tick_->inputChanged();
+    };
+    for (TLSVGauge* gauge : {DBHour, DBMinute, UBHour, UBMinute, Min_B, BrightVol})
+        connect(gauge, &TLSVGauge::ValueChanged, this, changed);
+    connect(CheckBox1, &QCheckBox::toggled, this, changed);
+    TimerDB->setOnEnabledChange(changed);
+    TimerUB->setOnEnabledChange(changed);
+    clockWatch_ = std::make_unique<WallClockWatch>([this] {
+        if (tick_) tick_->wallClockChanged();
+    });
 }
 
 void TForm1::FormCreate() { engine_->Dispatch([this] { engine_->FormCreate(); }); }

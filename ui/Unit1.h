@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "engine/BrightnessEngine.h"
+#include "engine/TickScheduler.h"
 #include "ui/WidgetSeams.h"
 
 class QCheckBox;
@@ -16,6 +17,7 @@ class TLSVGauge;
 namespace duskvane {
 
 class HoldButton;
+class WallClockWatch;
 
 // Makes the window's timers: the real program gets QtTimers, tests virtual ones.
 using TimerFactory = std::function<std::unique_ptr<Timer>(std::uint32_t interval, bool enabled)>;
@@ -68,6 +70,7 @@ public:
     std::unique_ptr<Timer> TimerDB;
     std::unique_ptr<Timer> TimerUB;
     std::unique_ptr<Timer> TimerMinBright;
+    std::unique_ptr<Timer> TickSoon;  // runs the tick once, just after its inputs changed
     HoldButton* Button9;
     TLSVGauge* Min_B;
     HoldButton* Button10;
@@ -95,12 +98,15 @@ protected:
 private:
     void BuildControls();
     void WireControls();
+    void WireTick(const Clock& clock);
 
     std::unique_ptr<GaugeValue> dbHour_, dbMinute_, ubHour_, ubMinute_, minB_, brightVol_;
     std::unique_ptr<GroupBoxPanel> db_, ub_, minMaxB_, brightnessIn_;
     std::unique_ptr<CheckBoxSwitch> checkBox1_;
     std::unique_ptr<WindowShell> shell_;
     std::unique_ptr<BrightnessEngine> engine_;
+    std::unique_ptr<TickScheduler> tick_;
+    std::unique_ptr<WallClockWatch> clockWatch_;
     bool destroyed_ = false;
 };
 

@@ -68,50 +68,94 @@ TEST_F(SplashWindow, BothTimersRunFromConstruction) {
     EXPECT_EQ(timers.requests[0].interval, 10000u);
     EXPECT_TRUE(timers.requests[0].enabled);
     EXPECT_EQ(timers.requests[0].type, Qt::PreciseTimer);
-    EXPECT_EQ(timers.requests[1].interval, 1u);
+    EXPECT_EQ(timers.requests[1].interval, 16u) << "the first 15.625 ms deadline, rounded up";
     EXPECT_TRUE(timers.requests[1].enabled);
     EXPECT_EQ(timers.requests[1].type, Qt::PreciseTimer);
     EXPECT_TRUE(splash.Timer1->running());
     EXPECT_TRUE(splash.Timer2->running());
 }
 
-TEST_F(SplashWindow, StripAdvancesWithTimer2Events) {
+TEST_F(SplashWindow, StripAdvancesWithTimer2EventsAt64PerSecond) {
     struct Step {
-        std::int64_t atMs;  // one Timer2 event per virtual millisecond
+        std::int64_t atMs;
+        int events;  // one per 15.625 ms deadline, rounded up to the ms
         int navyWidth;
     };
-    const Step steps[] = {{0, 0}, {5, 0}, {6, 4}, {11, 4}, {12, 8}, {599, 419}, {600, 423}, {700, 423}};
+    const Step steps[] = {{0, 0, 0},         {15, 0, 0},          {16, 1, 0},          {32, 2, 0},
+                          {93, 5, 0},        {94, 6, 4},          {1000, 64, 42},      {9374, 599, 419},
+                          {9375, 600, 423},  {9999, 639, 423}};
     for (const Step& step : steps) {
         timers.scheduler.advanceTo(step.atMs);
-        EXPECT_EQ(SplashTicks, step.atMs);
-        EXPECT_EQ(StripNavyWidth(), step.navyWidth) << "after " << step.atMs << " events";
+        EXPECT_EQ(SplashTicks, step.events) << "at " << step.atMs << " ms";
+        EXPECT_EQ(StripNavyWidth(), step.navyWidth) << "at " << step.atMs << " ms";
     }
-    // Past the strip's end the counter goes on alone.
+    // The strip is full before the end and the counter goes on alone.
     EXPECT_EQ(splash.Gauge1->progress(), 600);
 }
 
 TEST_F(SplashWindow, Timer1StopsBothTimersAfterTenSeconds) {
     timers.scheduler.advanceTo(9999);
     EXPECT_TRUE(splash.Timer1->enabled());
-    EXPECT_EQ(SplashTicks, 9999);
+    EXPECT_EQ(SplashTicks, 639);
 
     timers.scheduler.advanceTo(10000);
     EXPECT_FALSE(splash.Timer1->enabled());
     EXPECT_FALSE(splash.Timer2->enabled());
     const std::int32_t ticks = SplashTicks;
-    EXPECT_GE(ticks, 9999);
+    EXPECT_GE(ticks, 639);
+    EXPECT_LE(ticks, 640);
 
     timers.scheduler.advanceBy(60000);
     EXPECT_EQ(SplashTicks, ticks) << "no progress events after Timer1";
+    splash.Timer2Timer();
+    EXPECT_FALSE(splash.Timer2->enabled()) << "a late call does not start it again";
 }
 
 TEST_F(SplashWindow, SplashTicksIsNeverResetByANewSplash) {
     timers.scheduler.advanceTo(50);
     RecordingTimerFactory otherTimers;
     TForm2 second(nullptr, otherTimers.factory());
-    otherTimers.scheduler.advanceTo(7);
-    EXPECT_EQ(SplashTicks, 57);
-    EXPECT_EQ(second.Gauge1->progress(), 57);
+    otherTimers.scheduler.advanceTo(32);
+    EXPECT_EQ(SplashTicks, 5);
+    EXPECT_EQ(second.Gauge1->progress(), 5);
+}
+
+// With a clock, Timer2 keeps to deadlines counted from construction: an event that
+// comes late shortens the next countdown, and one more than a period late skips a
+// deadline instead of bunching events.
+TEST(SplashPacing, LateEventsKeepTheDeadlinesOfTheStart) {
+    SplashTicks = 0;
+    RecordingTimerFactory timers;
+    std::int64_t lag = 0;  // how far the clock runs ahead of the timers
+    TForm2 splash(nullptr, timers.factory(), [&] { return 1000 + timers.scheduler.now() + lag; });
+    timers.scheduler.advanceTo(16);
+    ASSERT_EQ(SplashTicks, 1);
+    EXPECT_EQ(splash.Timer2->interval(), 16u);  // to 32
+    lag = 5;                                    // the next event is handled 5 ms late
+    timers.scheduler.advanceTo(32);
+    EXPECT_EQ(splash.Timer2->interval(), 10u) << "47 - 37";
+    lag = 40;  // then handled at 82 ms: the deadlines 63 and 79 have passed too
+    timers.scheduler.advanceTo(42);
+    EXPECT_EQ(SplashTicks, 3);
+    EXPECT_EQ(splash.Timer2->interval(), 94u - 82u) << "to 94, the first deadline after 82";
+}
+
+TEST(SplashPacing, DeadlinesAlternate15And16Ms) {
+    struct Case {
+        std::int64_t n, ms;
+    };
+    for (const Case c : {Case{0, 0}, Case{1, 16}, Case{2, 32}, Case{3, 47}, Case{4, 63}, Case{8, 125},
+                         Case{64, 1000}, Case{600, 9375}, Case{640, 10000}}) {
+        EXPECT_EQ(SplashPace::DeadlineMs(c.n), c.ms) << c.n;
+    }
+    SplashPace pace;
+    std::int64_t at = SplashPace::kFirstInterval;
+    for (int n = 1; n < 640; ++n) {
+        const std::uint32_t interval = pace.next(at);
+        EXPECT_TRUE(interval == 15 || interval == 16) << n;
+        at += interval;
+    }
+    EXPECT_EQ(at, 10000);
 }
 
 TEST_F(SplashWindow, GradientShowsWhereNothingIsDrawnAndTheStripCoversTheBottomRows) {

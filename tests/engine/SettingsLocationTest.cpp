@@ -111,7 +111,7 @@ TEST_F(SettingsLocation, AnInstalledCopyStartsFromTheShippedFileAndKeepsTheUsers
         fs::permissions(install(), kReadOnlyFolder, fs::perm_options::replace);
         const SettingsFiles files = LocateSettings(install(), env());
         {
-            EngineRig rig(12, 0, 0, {}, files);
+            EngineRig rig(12, 0, 0, {}, EngineRig::Tick::Scheduled, files);
             rig.create();
             EXPECT_EQ(rig.BrightVol.progress(), 100);
             EXPECT_EQ(rig.Min_B.progress(), 20);
@@ -130,7 +130,7 @@ TEST_F(SettingsLocation, AnInstalledCopyStartsFromTheShippedFileAndKeepsTheUsers
         EXPECT_EQ(st.st_mode & 0777, 0700u);
 
         // The next start: the user's own file wins over the shipped one.
-        EngineRig again(12, 0, 0, {}, LocateSettings(install(), env()));
+        EngineRig again(12, 0, 0, {}, EngineRig::Tick::Scheduled, LocateSettings(install(), env()));
         again.create();
         EXPECT_EQ(again.BrightVol.progress(), 21);
         fs::permissions(install(), fs::perms::owner_all, fs::perm_options::add);
@@ -143,7 +143,7 @@ TEST_F(SettingsLocation, ARefusedFirstSaveNamesTheUsersFile) {
     EXPECT_TRUE(RunAsUnprivilegedUser([&] {
         fs::permissions(install(), kReadOnlyFolder, fs::perm_options::replace);
         fs::permissions(home(), kReadOnlyFolder, fs::perm_options::replace);
-        EngineRig rig(12, 0, 0, {}, LocateSettings(install(), env()));
+        EngineRig rig(12, 0, 0, {}, EngineRig::Tick::Scheduled, LocateSettings(install(), env()));
         rig.create();
         rig.engine.ApplyLevel(10);
         rig.engine.FormDestroy();

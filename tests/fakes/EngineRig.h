@@ -10,6 +10,7 @@
 #include "TempDir.h"
 #include "VirtualTime.h"
 #include "engine/BrightnessEngine.h"
+#include "engine/TickScheduler.h"
 #include "engine/gamma/MemoryGammaBackend.h"
 
 namespace duskvane::testing {
@@ -18,10 +19,16 @@ namespace duskvane::testing {
 // a memory display, virtual time starting at a chosen time of day, and a
 // settings file in a fresh temporary folder.
 struct EngineRig {
+    // What runs Timer1Timer: the program's tick scheduler, or a plain 100 ms Timer1 as
+    // the reference the scheduler is compared with.
+    enum class Tick { Scheduled, Every100ms };
+
     // `settings`: where the settings are; unset, Brightness.ini in `dir`.
     explicit EngineRig(int hour = 12, int minute = 0, int second = 0,
-                       std::vector<MemoryGammaBackend::Output> outputs = {},
+                       std::vector<MemoryGammaBackend::Output> outputs = {}, Tick tickMode = Tick::Scheduled,
                        std::optional<SettingsFiles> settings = std::nullopt);
+    explicit EngineRig(Tick tickMode, int hour = 12, int minute = 0, int second = 0)
+        : EngineRig(hour, minute, second, {}, tickMode) {}
 
     // Writes the settings file, then runs window creation as the window does.
     void writeSettings(const std::string& text);
@@ -48,6 +55,8 @@ struct EngineRig {
     MemoryGammaBackend* backend;  // owned by gamma
     GammaDevice gamma;
     BrightnessEngine engine;
+    std::unique_ptr<VirtualTimer> TickSoon;
+    std::unique_ptr<TickScheduler> tick;  // null for Tick::Every100ms
 };
 
 }  // namespace duskvane::testing

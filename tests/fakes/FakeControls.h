@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,13 +18,21 @@ public:
 
     std::int32_t progress() const override { return progress_; }
     void setProgress(std::int32_t value) override {
+        const std::int32_t before = progress_;
         progress_ = value < min_ ? min_ : (value > max_ ? max_ : value);
         ++progressWrites;
+        if (progress_ != before && onChange) onChange();
     }
     std::string text() const override { return text_; }
-    void setText(const std::string& text) override { text_ = text; }
+    void setText(const std::string& text) override {
+        if (text == text_) return;
+        text_ = text;
+        if (onChange) onChange();
+    }
 
     int progressWrites = 0;
+    // Told when Progress or Text took a different value, as the gauge widget tells.
+    std::function<void()> onChange;
 
 private:
     std::int32_t min_, max_, progress_;
@@ -52,9 +61,15 @@ private:
 class FakeModeSwitch final : public ModeSwitch {
 public:
     bool checked() const override { return checked_; }
-    void setChecked(bool checked) override { checked_ = checked; }
+    void setChecked(bool checked) override {
+        if (checked == checked_) return;
+        checked_ = checked;
+        if (onChange) onChange();
+    }
     void setCaption(const std::string& caption) override { caption_ = caption; }
     const std::string& caption() const { return caption_; }
+
+    std::function<void()> onChange;
 
 private:
     bool checked_ = false;

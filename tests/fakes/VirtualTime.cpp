@@ -17,6 +17,7 @@ void VirtualTimerScheduler::advanceTo(std::int64_t target) {
         next->due = now_ + static_cast<std::int64_t>(timer->interval());
         next->order = nextOrder_++;
         timer->tick();
+        if (afterEachTick) afterEachTick();
     }
     now_ = std::max(now_, target);
 }
@@ -46,10 +47,13 @@ VirtualTimer::VirtualTimer(VirtualTimerScheduler& scheduler, std::uint32_t inter
 
 VirtualTimer::~VirtualTimer() { scheduler_.disarm(this); }
 
-LocalTime VirtualClock::now() const {
+std::int64_t VirtualClock::msOfDay() const {
     constexpr std::int64_t kDay = 24LL * 3600 * 1000;
-    const std::int64_t ms = ((startMs_ + scheduler_.now()) % kDay + kDay) % kDay;
-    const std::int64_t s = ms / 1000;
+    return ((startMs_ + scheduler_.now()) % kDay + kDay) % kDay;
+}
+
+LocalTime VirtualClock::now() const {
+    const std::int64_t s = msOfDay() / 1000;
     return LocalTime{static_cast<int>(s / 3600), static_cast<int>(s / 60 % 60), static_cast<int>(s % 60)};
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +29,9 @@ public:
 
     // Makes the next arm() of any timer fail, as a platform out of timers does.
     void refuseNextArm() { refuseNextArm_ = true; }
+
+    // Runs after every tick's handler (tests record what a tick did).
+    std::function<void()> afterEachTick;
 
 private:
     friend class VirtualTimer;
@@ -70,14 +74,22 @@ private:
 // Wall-clock time of day that follows a scheduler: start time + virtual ms.
 class VirtualClock final : public Clock {
 public:
-    VirtualClock(const VirtualTimerScheduler& scheduler, int hour, int minute, int second = 0)
-        : scheduler_(scheduler), startMs_((std::int64_t(hour) * 3600 + minute * 60 + second) * 1000) {}
+    VirtualClock(const VirtualTimerScheduler& scheduler, int hour, int minute, int second = 0, int ms = 0)
+        : scheduler_(scheduler), startMs_((std::int64_t(hour) * 3600 + minute * 60 + second) * 1000 + ms) {}
 
     LocalTime now() const override;
+    std::int64_t msOfDay() const override;
     std::string timeSeparator() const override { return separator_; }
     void setTimeSeparator(std::string separator) { separator_ = std::move(separator); }
-    // Moves the clock without running timers (a computer waking from sleep, say).
-    void jumpBy(std::int64_t ms) { startMs_ += ms; }
+    // Moves the clock without running timers (a computer waking from sleep, the user
+    // setting the clock), then tells onJump, as the system tells of a clock change.
+    void jumpBy(std::int64_t ms) {
+        startMs_ += ms;
+        if (onJump) onJump();
+    }
+    // The same jump, not told to anyone (a system that does not report clock changes).
+    void jumpSilentlyBy(std::int64_t ms) { startMs_ += ms; }
+    std::function<void()> onJump;
 
 private:
     const VirtualTimerScheduler& scheduler_;
