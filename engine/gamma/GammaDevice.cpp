@@ -200,11 +200,14 @@ void GammaDevice::processNotifications() {
                 if (holding_ && it->second.applied.size() != backend_->rampSize(i)) writeLevel(i, it->second);
                 continue;
             }
-            // Newly lit: what it shows now is its own ramp.
+            // Newly lit, or not ours since "Day": what it shows now is its own ramp.
+            if (it == outputs_.end()) qCInfo(lcGamma, "output %s lit up", backend_->outputName(i).c_str());
             auto& state = outputs_[key];
             learnStartup(i, state);
-            qCInfo(lcGamma, "output %s lit up", backend_->outputName(i).c_str());
-            if (holding_) writeLevel(i, state);
+            if (holding_)
+                writeLevel(i, state);
+            else if (!backend_->canReadRamps())
+                backend_->releaseOutput(i);  // its own ramp shows: hold no control we do not use
         }
         // Outputs that went away are forgotten without a word; dark ones we wrote stay
         // known, so the exit still gives them their ramp back.
