@@ -2,18 +2,64 @@
 
 #include <QtCore/QCoreApplication>
 #include <cstdio>
-#include <cstring>
 #include <map>
+#include <optional>
+#include <cstdlib>
 
 #include "app/SingleInstance.h"
 #include "engine/gamma/RampRecord.h"
 #ifdef DUSKVANE_HAVE_RANDR
 #include "engine/gamma/RandrGammaBackend.h"
 #endif
+#ifdef DUSKVANE_HAVE_WAYLAND
+#include "engine/gamma/WaylandGammaBackend.h"
+#endif
 
 namespace duskvane {
 
+namespace {
+
+// A copy running on this display is asked to do "Day", so its repair check does not put
+// the level straight back. nullopt when no copy runs; otherwise the exit status.
+std::optional<int> AskRunningCopy(const std::string& display) {
+    SingleInstance instance(InstanceDisplayId());
+    if (!instance.anotherCopyRuns()) return std::nullopt;
+    QByteArray answer;
+    if (instance.ask("day", &answer)) {
+        std::printf("duskvane: the copy running on %s (%s) put the screen's own ramps back\n", display.c_str(),
+                    answer.mid(3).prepend("pid ").constData());
+        return 0;
+    }
+    std::fprintf(stderr, "duskvane: a copy runs on %s but does not answer; close it, then run --reset again\n",
+                 display.c_str());
+    return 1;
+}
+
+}  // namespace
+
 int RunResetCommand() {
+    // The socket to a running copy needs an application object, not a window.
+    int argc = 1;
+    char name[] = "duskvane";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+
+#ifdef DUSKVANE_HAVE_WAYLAND
+    // A compositor with gamma control gives every monitor its own gamma back as soon as
+    // the program that set it lets go or ends, crashed or not: only a running copy can
+    // still hold a level there.
+    if (const char* wayland = std::getenv("WAYLAND_DISPLAY"); wayland && *wayland) {
+        std::string whyNot;
+        if (WaylandGammaBackend::open(nullptr, &whyNot)) {
+            const std::string display = std::string("Wayland display ") + wayland;
+            if (const auto status = AskRunningCopy(display)) return *status;
+            std::printf("duskvane: no copy runs on %s, whose compositor has already given every monitor its own "
+                        "gamma back\n",
+                        display.c_str());
+            return 0;
+        }
+    }
+#endif
 #ifdef DUSKVANE_HAVE_RANDR
     std::string why;
     auto backend = RandrGammaBackend::open(nullptr, &why);
@@ -22,24 +68,7 @@ int RunResetCommand() {
         return 1;
     }
     const std::string display = backend->displayId();
-
-    // The socket needs an application object, not a window.
-    int argc = 1;
-    char name[] = "duskvane";
-    char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
-    SingleInstance instance(InstanceDisplayId());
-    if (instance.anotherCopyRuns()) {
-        QByteArray answer;
-        if (instance.ask("day", &answer)) {
-            std::printf("duskvane: the copy running on %s (%s) put the screen's own ramps back\n", display.c_str(),
-                        answer.mid(3).prepend("pid ").constData());
-            return 0;
-        }
-        std::fprintf(stderr, "duskvane: a copy runs on %s but does not answer; close it, then run --reset again\n",
-                     display.c_str());
-        return 1;
-    }
+    if (const auto status = AskRunningCopy(display)) return *status;
 
     auto record = RampRecordFile::ForDisplay(display);
     const auto left = record ? record->leftBehind() : std::nullopt;
@@ -77,7 +106,7 @@ int RunResetCommand() {
                     display.c_str(), written, written == 1 ? "" : "s");
     return refused == 0 ? 0 : 1;
 #else
-    std::fprintf(stderr, "duskvane: --reset is only available under X11\n");
+    std::fprintf(stderr, "duskvane: --reset has no X11 here, and no compositor with gamma control answered\n");
     return 1;
 #endif
 }

@@ -6,6 +6,8 @@ namespace duskvane {
 // A running copy on this display is asked to do it ("Day"); otherwise the start-up ramps
 // recorded by a run that ended without restoring them go back on their outputs, or, with
 // no such record, every lit output gets the neutral ramp. The record used is removed.
+// Under a compositor with gamma control there is nothing left to put back once no copy
+// runs: the compositor restores every monitor when a program lets go or ends.
 // Prints what it did; returns the exit status: 0 done, 1 no display or a refused ramp.
 int RunResetCommand();
 

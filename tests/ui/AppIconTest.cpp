@@ -1,8 +1,8 @@
+#include <QtCore/QRegularExpression>
 #include <QtGui/QImage>
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 
 #include "ui/AppIcon.h"
@@ -18,13 +18,14 @@ namespace {
 QImage RasteriseOurSvg(const std::string& svg) {
     QImage image(16, 16, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
-    const std::regex rect(R"re(<rect x="(\d+)" y="(\d+)" width="(\d+)" height="(\d+)" fill="#([0-9a-f]{6})"/>)re");
-    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), rect); it != std::sregex_iterator(); ++it) {
-        const auto& m = *it;
-        const QRgb colour = 0xFF000000u | static_cast<QRgb>(std::stoul(m[5].str(), nullptr, 16));
-        for (int y = std::stoi(m[2].str()); y < std::stoi(m[2].str()) + std::stoi(m[4].str()); ++y)
-            for (int x = std::stoi(m[1].str()); x < std::stoi(m[1].str()) + std::stoi(m[3].str()); ++x)
-                image.setPixel(x, y, colour);
+    static const QRegularExpression rect(
+        QStringLiteral(R"re(<rect x="(\d+)" y="(\d+)" width="(\d+)" height="(\d+)" fill="#([0-9a-f]{6})"/>)re"));
+    for (auto it = rect.globalMatch(QString::fromStdString(svg)); it.hasNext();) {
+        const auto m = it.next();
+        const QRgb colour = 0xFF000000u | m.captured(5).toUInt(nullptr, 16);
+        const int left = m.captured(1).toInt(), top = m.captured(2).toInt();
+        for (int y = top; y < top + m.captured(4).toInt(); ++y)
+            for (int x = left; x < left + m.captured(3).toInt(); ++x) image.setPixel(x, y, colour);
     }
     return image;
 }
