@@ -49,10 +49,11 @@ int RunResetCommand() {
     // the program that set it lets go or ends, crashed or not: only a running copy can
     // still hold a level there.
     if (const char* wayland = std::getenv("WAYLAND_DISPLAY"); wayland && *wayland) {
+        const std::string display = std::string("Wayland display ") + wayland;
         std::string whyNot;
+        // A running copy holds the outputs' controls: ask it before anything else.
+        if (SingleInstance(InstanceDisplayId()).anotherCopyRuns()) return AskRunningCopy(display).value_or(0);
         if (WaylandGammaBackend::open(nullptr, &whyNot)) {
-            const std::string display = std::string("Wayland display ") + wayland;
-            if (const auto status = AskRunningCopy(display)) return *status;
             std::printf("duskvane: no copy runs on %s, whose compositor has already given every monitor its own "
                         "gamma back\n",
                         display.c_str());

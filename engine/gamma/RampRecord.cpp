@@ -187,7 +187,16 @@ std::string DisplayFileTag(const std::string& display) {
                            ch == '.' || ch == '-';
         tag += plain ? ch : '_';
     }
-    return tag.empty() ? std::string("none") : tag;
+    if (tag.empty()) return "none";
+    // A socket path can be far longer than a local socket's name may be (108 bytes with
+    // the folder): a long name keeps its end and gets a hash of the whole for the rest.
+    constexpr std::size_t kLongest = 40;
+    if (tag.size() <= kLongest) return tag;
+    std::uint64_t hash = 1469598103934665603ull;  // FNV-1a
+    for (const char ch : display) hash = (hash ^ static_cast<unsigned char>(ch)) * 1099511628211ull;
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+    return hex + std::string("-") + tag.substr(tag.size() - (kLongest - 17));
 }
 
 std::optional<std::filesystem::path> PrivateRuntimeFolder(std::string* why) {

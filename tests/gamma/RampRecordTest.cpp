@@ -132,6 +132,20 @@ TEST_F(RampRecordFileTest, TakesOnlyAnUndamagedRecordOfThisDisplayWhoseWriterIsG
 
 // The fallback folder when XDG_RUNTIME_DIR is unset must be private: one planted by
 // someone else, or a symbolic link in its place, is refused.
+// File and socket names come from the display's name. A Wayland socket may be a long
+// path, while a local socket's whole path must fit in 108 bytes: long names are cut to a
+// hash of the whole and their end, and two of them still differ.
+TEST(DisplayFileTagTest, ShortNamesReadAsTheyAreAndLongOnesStayShortAndDistinct) {
+    EXPECT_EQ(DisplayFileTag(":0.0"), "_0.0");
+    EXPECT_EQ(DisplayFileTag("wayland-wayland-1"), "wayland-wayland-1");
+    EXPECT_EQ(DisplayFileTag(""), "none");
+    const std::string a = DisplayFileTag("wayland-/tmp/duskvane-test-1235441236/wayland-duskvane-test");
+    const std::string b = DisplayFileTag("wayland-/tmp/duskvane-test-9935441236/wayland-duskvane-test");
+    EXPECT_LE(a.size(), 40u);
+    EXPECT_NE(a, b);
+    EXPECT_TRUE(a.ends_with("wayland-duskvane-test")) << a;
+}
+
 TEST(PrivateRuntimeFolderTest, CreatesAPrivateFolderAndRefusesAForeignOne) {
     testing::TempDir dir;
     const char* saved = std::getenv("XDG_RUNTIME_DIR");

@@ -3,6 +3,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "TestCompositor.h"
@@ -44,18 +45,27 @@ struct ProgramCopy {
         std::filesystem::create_directory(dir.path() / "runtime");
         std::filesystem::permissions(dir.path() / "runtime", std::filesystem::perms::owner_all);
     }
+    ChildProcess::Launch launch(const std::string& xDisplay, const TestCompositor& compositor,
+                                std::vector<std::string> args, const std::string& log) const {
+        return {(dir.path() / "duskvane").string(),
+                std::move(args),
+                {{"DISPLAY", xDisplay},
+                 {"QT_QPA_PLATFORM", "xcb"},
+                 {"WAYLAND_DISPLAY", compositor.socketPath()},
+                 {"XDG_SESSION_TYPE", "wayland"},
+                 {"XDG_RUNTIME_DIR", (dir.path() / "runtime").string()}},
+                dir.path() / log};
+    }
     void start(const std::string& xDisplay, const TestCompositor& compositor) {
-        process = std::make_unique<ChildProcess>(ChildProcess::Launch{
-            (dir.path() / "duskvane").string(),
-            {},
-            {{"DISPLAY", xDisplay},
-             {"QT_QPA_PLATFORM", "xcb"},
-             {"WAYLAND_DISPLAY", compositor.socketPath()},
-             {"XDG_SESSION_TYPE", "wayland"},
-             {"XDG_RUNTIME_DIR", (dir.path() / "runtime").string()}},
-            dir.path() / "duskvane.log"});
+        process = std::make_unique<ChildProcess>(launch(xDisplay, compositor, {}, "duskvane.log"));
+    }
+    // `duskvane --reset` beside this copy; its exit status, nullopt if it hangs.
+    std::optional<int> reset(const std::string& xDisplay, const TestCompositor& compositor) {
+        ChildProcess run(launch(xDisplay, compositor, {"--reset"}, "reset.log"));
+        return run.waitExit(10s);
     }
     std::string output() const { return ReadFile(dir.path() / "duskvane.log"); }
+    std::string resetOutput() const { return ReadFile(dir.path() / "reset.log"); }
 
     xtest::ScratchDir dir;
     std::unique_ptr<ChildProcess> process;
@@ -108,6 +118,16 @@ TEST(WaylandProgram, DimsTheCompositorsOutputsFollowsNewOnesAndHandsThemBackWhen
     EXPECT_TRUE(wltest::WaitUntil([&] { return Shows(*polite, "OUT-C", LevelOn(64, 4096)); }, 5s))
         << politeRun.output();
 
+    // --reset asks the running copy for "Day": every output is handed back while it runs on.
+    const auto resetStatus = politeRun.reset(server->display(), *polite);
+    ASSERT_TRUE(resetStatus) << "--reset hangs";
+    EXPECT_TRUE(WIFEXITED(*resetStatus) && WEXITSTATUS(*resetStatus) == 0) << politeRun.resetOutput();
+    EXPECT_TRUE(wltest::WaitUntil(
+        [&] { return HandedBack(*polite, "OUT-A") && HandedBack(*polite, "OUT-B") && HandedBack(*polite, "OUT-C"); },
+        5s))
+        << politeRun.resetOutput();
+    EXPECT_FALSE(politeRun.process->waitExit(0ms)) << "the running copy ended on --reset";
+
     politeRun.process->signal(SIGTERM);
     killedRun.process->signal(SIGKILL);
     const auto status = politeRun.process->waitExit(15s);
@@ -121,10 +141,35 @@ TEST(WaylandProgram, DimsTheCompositorsOutputsFollowsNewOnesAndHandsThemBackWhen
         EXPECT_TRUE(wltest::WaitUntil(
             [&] { return c->clients() == 0 && HandedBack(*c, "OUT-A") && HandedBack(*c, "OUT-B"); }, 5s));
     EXPECT_TRUE(HandedBack(*polite, "OUT-C"));
-    // A polite end hands the outputs back itself, before it disconnects.
+    // "Day" (from --reset) handed the outputs back itself, before the program disconnected.
     EXPECT_EQ(polite->output("OUT-A").restores, 1);
-    EXPECT_NE(ReadFile(politeRun.dir.path() / "Brightness.ini").find("Brightness=64\r\n"), std::string::npos);
+    // "Day" set the level to 128, and that is what the exit saved.
+    EXPECT_NE(ReadFile(politeRun.dir.path() / "Brightness.ini").find("Brightness=128\r\n"), std::string::npos);
     EXPECT_EQ(xClient.read(crtc.id), xStartup);
+}
+
+// With no copy running there is nothing to put back: the compositor restored every
+// output when the last program let go. --reset says so, writes no ramp anywhere (the X
+// server here stands for Xwayland) and succeeds.
+TEST(WaylandProgram, ResetWithNoCopyRunningLeavesEverythingAlone) {
+    if (!std::filesystem::exists(ProgramUnderTest())) GTEST_SKIP() << "the program is not built";
+    std::string error;
+    const auto server = xtest::XServer::StartXvfb(&error);
+    ASSERT_TRUE(server) << error;
+    xtest::XGammaClient xClient(server->display());
+    const auto crtc = xClient.gammaCrtcs().at(0);
+    const ChannelRamps xRamp = xtest::ScaledRamp(crtc.gammaSize, 150, 150, 150);
+    xClient.write(crtc.id, xRamp);
+    auto compositor = TestCompositor::Start({{"OUT-A", 256}}, true, &error);
+    ASSERT_TRUE(compositor) << error;
+
+    ProgramCopy copy(64);
+    const auto status = copy.reset(server->display(), *compositor);
+    ASSERT_TRUE(status) << "--reset hangs";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << copy.resetOutput();
+    EXPECT_NE(copy.resetOutput().find("no copy runs"), std::string::npos) << copy.resetOutput();
+    EXPECT_FALSE(compositor->output("OUT-A").shown) << "a ramp was set on the compositor's output";
+    EXPECT_EQ(xClient.read(crtc.id), xRamp) << "the X server's ramp was written: it is Xwayland's";
 }
 
 }  // namespace
