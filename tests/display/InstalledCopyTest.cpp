@@ -10,6 +10,7 @@
 
 #include "Unprivileged.h"
 #include "XServerHarness.h"
+#include "ProgramUnderTest.h"
 
 // The real program installed where its user cannot write, run as that user (nobody
 // when the suite runs as root) on a real X server: it starts from the shipped
@@ -19,20 +20,13 @@
 namespace duskvane {
 namespace {
 
+using xtest::ProgramUnderTest;
+using xtest::ReadFile;
+
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-fs::path ProgramUnderTest() {
-    if (const char* env = std::getenv("DUSKVANE_EXECUTABLE"); env && *env) return env;
-    return DUSKVANE_EXECUTABLE;
-}
 
-std::string ReadFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 TEST(InstalledCopy, StartsFromTheShippedFileAndKeepsTheUsersOwnSettings) {
     const auto program = ProgramUnderTest();

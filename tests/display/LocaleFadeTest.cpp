@@ -6,6 +6,7 @@
 
 #include "Locales.h"
 #include "XServerHarness.h"
+#include "ProgramUnderTest.h"
 
 // The real program under a locale whose time format has no colon, its clock sped up
 // and set just before the down time: the evening fade reaches the X server's ramp.
@@ -13,12 +14,10 @@
 namespace duskvane {
 namespace {
 
+using xtest::ProgramUnderTest;
+
 using namespace std::chrono_literals;
 
-std::filesystem::path ProgramUnderTest() {
-    if (const char* env = std::getenv("DUSKVANE_EXECUTABLE"); env && *env) return env;
-    return DUSKVANE_EXECUTABLE;
-}
 
 // libfaketime moves the program's clocks; Debian installs it here (package faketime).
 std::filesystem::path FakeTimeLibrary() {

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "XServerHarness.h"
+#include "ProgramUnderTest.h"
 
 namespace duskvane::xtest {
 
@@ -21,20 +22,10 @@ using namespace std::chrono_literals;
 constexpr auto kStartTimeout = 30s;
 constexpr auto kExitTimeout = 15s;
 
-inline std::filesystem::path ProgramUnderTest() {
-    if (const char* env = std::getenv("DUSKVANE_EXECUTABLE"); env && *env) return env;
-    return DUSKVANE_EXECUTABLE;
-}
 
 // A settings file as a person might have left it: a comment, a section of something
 // else, a key of ours among foreign ones, and the level we want to see on screen.
 
-inline std::string ReadFile(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // What the program wrote at exit: the values it held, every line it did not own
 

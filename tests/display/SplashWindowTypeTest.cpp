@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "XServerHarness.h"
+#include "ProgramUnderTest.h"
 
 // The real program's splash as an X server sees it: the splash window type and the
 // states that keep it out of taskbars and pagers, no frame, centred.
@@ -18,12 +19,10 @@
 namespace duskvane {
 namespace {
 
+using xtest::ProgramUnderTest;
+
 using namespace std::chrono_literals;
 
-std::filesystem::path ProgramUnderTest() {
-    if (const char* env = std::getenv("DUSKVANE_EXECUTABLE"); env && *env) return env;
-    return DUSKVANE_EXECUTABLE;
-}
 
 xcb_atom_t Atom(xcb_connection_t* c, const std::string& name) {
     auto* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(name.size()), name.c_str()),

@@ -8,6 +8,7 @@
 
 #include "TestCompositor.h"
 #include "tests/display/XServerHarness.h"
+#include "tests/display/ProgramUnderTest.h"
 
 // The real program with its window on an X server (Xvfb) and its gamma through the test
 // compositor, as under Xwayland: the compositor's outputs are dimmed, the X server's
@@ -17,6 +18,9 @@
 namespace duskvane {
 namespace {
 
+using xtest::ProgramUnderTest;
+using xtest::ReadFile;
+
 using namespace std::chrono_literals;
 using wltest::OutputSetup;
 using wltest::TestCompositor;
@@ -24,17 +28,7 @@ using xtest::ChildProcess;
 
 constexpr auto kStartTimeout = 30s;  // the splash comes first
 
-std::filesystem::path ProgramUnderTest() {
-    if (const char* env = std::getenv("DUSKVANE_EXECUTABLE"); env && *env) return env;
-    return DUSKVANE_EXECUTABLE;
-}
 
-std::string ReadFile(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // One copy of the program in a folder of its own, its settings file beside it.
 struct ProgramCopy {

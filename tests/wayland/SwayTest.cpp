@@ -12,6 +12,7 @@
 
 #include "TestCompositor.h"
 #include "tests/display/XServerHarness.h"
+#include "tests/display/ProgramUnderTest.h"
 
 // The real program as a native Wayland client of a real wlroots compositor: sway in
 // headless mode. Sway will not run as root, so the compositor and the program run as an
@@ -21,6 +22,9 @@
 namespace duskvane {
 namespace {
 
+using xtest::ProgramUnderTest;
+using xtest::ReadFile;
+
 using namespace std::chrono_literals;
 using xtest::ChildProcess;
 namespace fs = std::filesystem;
@@ -28,17 +32,7 @@ namespace fs = std::filesystem;
 constexpr const char* kUser = "nobody";
 constexpr const char* kGroup = "nogroup";
 
-fs::path ProgramUnderTest() {
-    if (const char* env = std::getenv("DUSKVANE_EXECUTABLE"); env && *env) return env;
-    return DUSKVANE_EXECUTABLE;
-}
 
-std::string ReadFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // Root drops to the unprivileged user; anyone else runs the command as themselves.
 bool RunningAsRoot() { return ::geteuid() == 0; }
