@@ -77,15 +77,30 @@ bool HandedBack(const TestCompositor& compositor, const std::string& output) {
     return !state.controlled && !state.shown;
 }
 
-TEST(WaylandProgram, DimsTheCompositorsOutputsFollowsNewOnesAndHandsThemBackWhenItEnds) {
-    if (!std::filesystem::exists(ProgramUnderTest())) GTEST_SKIP() << "the program is not built";
+// An X server for the window, standing for Xwayland: its ramp (i * 200) must never change.
+class WaylandProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::filesystem::exists(ProgramUnderTest())) GTEST_SKIP() << "the program is not built";
+        std::string error;
+        server = xtest::XServer::StartXvfb(&error);
+        ASSERT_TRUE(server) << error;
+        xClient = std::make_unique<xtest::XGammaClient>(server->display());
+        const auto crtc = xClient->gammaCrtcs().at(0);
+        crtcId = crtc.id;
+        xStartup = xtest::ScaledRamp(crtc.gammaSize, 200, 200, 200);
+        xClient->write(crtcId, xStartup);
+    }
+    ChannelRamps xRamp() { return xClient->read(crtcId); }
+
+    std::unique_ptr<xtest::XServer> server;
+    std::unique_ptr<xtest::XGammaClient> xClient;
+    std::uint32_t crtcId = 0;
+    ChannelRamps xStartup;
+};
+
+TEST_F(WaylandProgram, DimsTheCompositorsOutputsFollowsNewOnesAndHandsThemBackWhenItEnds) {
     std::string error;
-    const auto server = xtest::XServer::StartXvfb(&error);
-    ASSERT_TRUE(server) << error;
-    xtest::XGammaClient xClient(server->display());
-    const auto crtc = xClient.gammaCrtcs().at(0);
-    const ChannelRamps xStartup = xtest::ScaledRamp(crtc.gammaSize, 200, 200, 200);
-    xClient.write(crtc.id, xStartup);
 
     // Two runs side by side, so the splash's ten seconds are waited once: one ends
     // politely, the other is killed outright.
@@ -105,7 +120,7 @@ TEST(WaylandProgram, DimsTheCompositorsOutputsFollowsNewOnesAndHandsThemBackWhen
         << "the outputs were not dimmed; the program said:\n"
         << politeRun.output() << "\n"
         << killedRun.output();
-    EXPECT_EQ(xClient.read(crtc.id), xStartup) << "the X server's ramp was written: it is Xwayland's";
+    EXPECT_EQ(xRamp(), xStartup) << "the X server's ramp was written: it is Xwayland's";
 
     // A monitor plugged in while it runs gets the level at its own size.
     polite->addOutput({"OUT-C", 4096});
@@ -139,21 +154,14 @@ TEST(WaylandProgram, DimsTheCompositorsOutputsFollowsNewOnesAndHandsThemBackWhen
     EXPECT_EQ(polite->output("OUT-A").restores, 1);
     // "Day" set the level to 128, and that is what the exit saved.
     EXPECT_NE(ReadFile(politeRun.dir.path() / "Brightness.ini").find("Brightness=128\r\n"), std::string::npos);
-    EXPECT_EQ(xClient.read(crtc.id), xStartup);
+    EXPECT_EQ(xRamp(), xStartup);
 }
 
 // With no copy running there is nothing to put back: the compositor restored every
 // output when the last program let go. --reset says so, writes no ramp anywhere (the X
 // server here stands for Xwayland) and succeeds.
-TEST(WaylandProgram, ResetWithNoCopyRunningLeavesEverythingAlone) {
-    if (!std::filesystem::exists(ProgramUnderTest())) GTEST_SKIP() << "the program is not built";
+TEST_F(WaylandProgram, ResetWithNoCopyRunningLeavesEverythingAlone) {
     std::string error;
-    const auto server = xtest::XServer::StartXvfb(&error);
-    ASSERT_TRUE(server) << error;
-    xtest::XGammaClient xClient(server->display());
-    const auto crtc = xClient.gammaCrtcs().at(0);
-    const ChannelRamps xRamp = xtest::ScaledRamp(crtc.gammaSize, 150, 150, 150);
-    xClient.write(crtc.id, xRamp);
     auto compositor = TestCompositor::Start({{"OUT-A", 256}}, true, &error);
     ASSERT_TRUE(compositor) << error;
 
@@ -163,7 +171,7 @@ TEST(WaylandProgram, ResetWithNoCopyRunningLeavesEverythingAlone) {
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << copy.resetOutput();
     EXPECT_NE(copy.resetOutput().find("no copy runs"), std::string::npos) << copy.resetOutput();
     EXPECT_FALSE(compositor->output("OUT-A").shown) << "a ramp was set on the compositor's output";
-    EXPECT_EQ(xClient.read(crtc.id), xRamp) << "the X server's ramp was written: it is Xwayland's";
+    EXPECT_EQ(xRamp(), xStartup) << "the X server's ramp was written: it is Xwayland's";
 }
 
 }  // namespace
