@@ -253,13 +253,7 @@ protected:
         ASSERT_EQ(active.size(), 2u) << "expected two CRTCs showing a mode after xrandr\n" << server->logTail();
     }
 
-    void xrandr(std::vector<std::string> args) {
-        args.insert(args.begin(), {"-display", server->display()});
-        ChildProcess run({"xrandr", args, {}, {}});
-        const auto status = run.waitExit(15s);
-        ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
-            << "xrandr " << args[2] << " " << (status ? DescribeWaitStatus(*status) : "hangs");
-    }
+    void xrandr(std::vector<std::string> args) { xtest::RunXrandr(server->display(), std::move(args)); }
 
     std::unique_ptr<xtest::XServer> server;
     std::unique_ptr<xtest::XGammaClient> client;

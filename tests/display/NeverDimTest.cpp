@@ -246,13 +246,7 @@ protected:
         xrandr({"--addmode", "DUMMY1", "duskvane-800x600"});
     }
 
-    void xrandr(std::vector<std::string> args) {
-        args.insert(args.begin(), {"-display", server->display()});
-        ChildProcess run({"xrandr", args, {}, {}});
-        const auto status = run.waitExit(15s);
-        ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
-            << "xrandr " << args[2] << " " << (status ? DescribeWaitStatus(*status) : "hangs");
-    }
+    void xrandr(std::vector<std::string> args) { xtest::RunXrandr(server->display(), std::move(args)); }
     std::vector<std::uint32_t> lit() {
         std::vector<std::uint32_t> ids;
         for (const auto& crtc : client->gammaCrtcs())

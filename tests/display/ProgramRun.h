@@ -117,4 +117,13 @@ inline ::testing::AssertionResult StopPolitely(ProgramRun& run, int sig) {
     return ::testing::AssertionSuccess();
 }
 
+// Runs xrandr against `display` the way a person would; a failure names the request.
+inline void RunXrandr(const std::string& display, std::vector<std::string> args) {
+    args.insert(args.begin(), {"-display", display});
+    ChildProcess run({"xrandr", args, {}, {}});
+    const auto status = run.waitExit(15s);
+    ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+        << "xrandr " << args[2] << " " << (status ? DescribeWaitStatus(*status) : "hangs");
+}
+
 }  // namespace duskvane::xtest

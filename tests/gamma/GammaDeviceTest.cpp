@@ -5,6 +5,7 @@
 #include <ostream>
 #include <tuple>
 
+#include "OwnRamp.h"
 #include "engine/gamma/GammaDevice.h"
 #include "engine/gamma/MemoryGammaBackend.h"
 
@@ -25,17 +26,7 @@ void PrintTo(const ChannelRamps& ramp, std::ostream* os) {
 
 namespace {
 
-// A start-up ramp that is neither neutral nor a level ramp, with three different
-// channels, so an output that got another output's ramp, or a level ramp, shows.
-ChannelRamps OwnRamp(std::size_t size, std::uint32_t seed) {
-    ChannelRamps r{std::vector<std::uint16_t>(size), std::vector<std::uint16_t>(size), std::vector<std::uint16_t>(size)};
-    for (std::size_t i = 0; i < size; ++i) {
-        r.red[i] = static_cast<std::uint16_t>(i * (40000 + seed) / size);
-        r.green[i] = static_cast<std::uint16_t>(i * (30000 + seed) / size);
-        r.blue[i] = static_cast<std::uint16_t>(i * (20000 + seed) / size);
-    }
-    return r;
-}
+using testing::OwnRamp;
 
 ChannelRamps Zero(std::size_t size) {
     return {std::vector<std::uint16_t>(size), std::vector<std::uint16_t>(size), std::vector<std::uint16_t>(size)};

@@ -9,6 +9,7 @@
 
 #include "TempDir.h"
 #include "VirtualTime.h"
+#include "OwnRamp.h"
 #include "engine/gamma/GammaDevice.h"
 #include "engine/gamma/MemoryGammaBackend.h"
 #include "engine/gamma/RampRecord.h"
@@ -18,15 +19,7 @@ namespace {
 
 using Output = MemoryGammaBackend::Output;
 
-ChannelRamps OwnRamp(std::size_t size, std::uint32_t seed) {
-    ChannelRamps r{std::vector<std::uint16_t>(size), std::vector<std::uint16_t>(size), std::vector<std::uint16_t>(size)};
-    for (std::size_t i = 0; i < size; ++i) {
-        r.red[i] = static_cast<std::uint16_t>(i * (40000 + seed) / size);
-        r.green[i] = static_cast<std::uint16_t>(i * (30000 + seed) / size);
-        r.blue[i] = static_cast<std::uint16_t>(i * (20000 + seed) / size);
-    }
-    return r;
-}
+using testing::OwnRamp;
 
 ChannelRamps Level(std::uint16_t level, std::size_t size) { return ResampleToSize(BuildLevelRamp(level), size); }
 
