@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/SplashRun.h"
+#include "app/splash/SplashRun.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <sstream>
 
 #include "TempDir.h"
-#include "app/Autostart.h"
-#include "app/CommandLine.h"
+#include "app/commandline/Autostart.h"
+#include "app/commandline/CommandLine.h"
 
 namespace duskvane {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "SplashTestSupport.h"
-#include "app/ProgressStrip.h"
+#include "app/splash/ProgressStrip.h"
 
 namespace duskvane {
 namespace {

@@ -5,8 +5,8 @@
 
 #include <ostream>
 
-#include "app/ShadowLabel.h"
-#include "app/Unit2.h"
+#include "app/splash/ShadowLabel.h"
+#include "app/splash/Unit2.h"
 
 namespace duskvane {
 namespace {

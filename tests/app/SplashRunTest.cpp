@@ -6,8 +6,8 @@
 #include <functional>
 
 #include "SplashTestSupport.h"
-#include "app/ProgressStrip.h"
-#include "app/SplashRun.h"
+#include "app/splash/ProgressStrip.h"
+#include "app/splash/SplashRun.h"
 
 namespace duskvane {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "VirtualTime.h"
-#include "app/Unit2.h"
+#include "app/splash/Unit2.h"
 
 namespace duskvane::testing {
 

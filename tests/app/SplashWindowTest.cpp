@@ -7,9 +7,9 @@
 #include <tuple>
 
 #include "SplashTestSupport.h"
-#include "app/ProgressStrip.h"
-#include "app/ShadowLabel.h"
-#include "app/Unit2.h"
+#include "app/splash/ProgressStrip.h"
+#include "app/splash/ShadowLabel.h"
+#include "app/splash/Unit2.h"
 
 namespace duskvane {
 namespace {

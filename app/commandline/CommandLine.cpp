@@ -1,4 +1,4 @@
-#include "CommandLine.h"
+#include "app/commandline/CommandLine.h"
 
 #include <QtCore/QCommandLineOption>
 #include <QtCore/QCommandLineParser>
@@ -9,7 +9,7 @@
 #include <system_error>
 #include <vector>
 
-#include "app/Autostart.h"
+#include "app/commandline/Autostart.h"
 
 #ifdef _WIN32
 #include <windows.h>

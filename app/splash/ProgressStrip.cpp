@@ -1,4 +1,4 @@
-#include "ProgressStrip.h"
+#include "app/splash/ProgressStrip.h"
 
 #include <QtGui/QPainter>
 

@@ -1,4 +1,4 @@
-#include "DisplayLoss.h"
+#include "app/session/DisplayLoss.h"
 
 #include <QtCore/QtGlobal>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "ExitSignals.h"
+#include "app/session/ExitSignals.h"
 
 #include <QtCore/QSocketNotifier>
 #include <QtCore/QtGlobal>

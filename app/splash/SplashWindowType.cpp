@@ -1,4 +1,4 @@
-#include "SplashWindowType.h"
+#include "app/splash/SplashWindowType.h"
 
 #include <QtGui/QGuiApplication>
 #include <QtWidgets/QWidget>

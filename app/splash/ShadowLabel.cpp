@@ -1,4 +1,4 @@
-#include "ShadowLabel.h"
+#include "app/splash/ShadowLabel.h"
 
 #include <QtGui/QFontMetrics>
 #include <QtGui/QPainter>

@@ -1,4 +1,4 @@
-#include "SplashPace.h"
+#include "app/splash/SplashPace.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 #include <functional>
 #include <memory>
 
-#include "Unit2.h"
+#include "app/splash/Unit2.h"
 
 namespace duskvane {
 

@@ -1,4 +1,4 @@
-#include "ResetCommand.h"
+#include "app/commandline/ResetCommand.h"
 
 #include <QtCore/QCoreApplication>
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include <optional>
 #include <cstdlib>
 
-#include "app/SingleInstance.h"
+#include "app/instance/SingleInstance.h"
 #include "engine/gamma/RampRecord.h"
 #ifdef DUSKVANE_HAVE_RANDR
 #include "engine/gamma/RandrGammaBackend.h"

@@ -1,4 +1,4 @@
-#include "Autostart.h"
+#include "app/commandline/Autostart.h"
 
 #include <fstream>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "SplashRun.h"
+#include "app/splash/SplashRun.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEventLoop>

@@ -1,4 +1,4 @@
-#include "GammaWatch.h"
+#include "app/session/GammaWatch.h"
 
 #include <cstdio>
 

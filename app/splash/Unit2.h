@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-#include "SplashPace.h"
+#include "app/splash/SplashPace.h"
 #include "engine/Timer.h"
 
 namespace duskvane {

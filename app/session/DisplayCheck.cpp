@@ -1,4 +1,4 @@
-#include "DisplayCheck.h"
+#include "app/session/DisplayCheck.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QList>

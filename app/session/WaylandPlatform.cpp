@@ -1,4 +1,4 @@
-#include "WaylandPlatform.h"
+#include "app/session/WaylandPlatform.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QtGlobal>

@@ -1,4 +1,4 @@
-#include "Unit2.h"
+#include "app/splash/Unit2.h"
 
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPainter>
@@ -6,9 +6,9 @@
 
 #include <chrono>
 
-#include "ProgressStrip.h"
-#include "ShadowLabel.h"
-#include "SplashWindowType.h"
+#include "app/splash/ProgressStrip.h"
+#include "app/splash/ShadowLabel.h"
+#include "app/splash/SplashWindowType.h"
 #include "ui/BandGradient.h"
 #include "ui/Fonts.h"
 #include "ui/QtTimer.h"
