@@ -1,3 +1,4 @@
+#include <QtNetwork/QLocalSocket>
 #include <QtWidgets/QApplication>
 #include <cstdio>
 #include <filesystem>
@@ -11,7 +12,9 @@
 #include "app/session/DisplayLoss.h"
 #include "app/session/ExitSignals.h"
 #include "app/session/GammaWatch.h"
+#include "app/commandline/RemoteCommand.h"
 #include "app/commandline/ResetCommand.h"
+#include "app/instance/RemoteControl.h"
 #include "app/instance/SingleInstance.h"
 #include "app/splash/SplashRun.h"
 #include "app/session/WaylandPlatform.h"
@@ -21,6 +24,8 @@
 #include "engine/gamma/RampRecord.h"
 #include "ui/DisplayWatch.h"
 #include "ui/Unit1.h"
+#include "ui/WindowActions.h"
+#include "ui/tray/TrayIcon.h"
 
 using namespace duskvane;
 
@@ -29,6 +34,7 @@ int main(int argc, char* argv[]) {
     const std::filesystem::path executable = ExecutablePath(argc > 0 ? argv[0] : nullptr);
     const CommandLine command = ParseCommandLine(ArgumentsOf(argc, argv));
     if (command.action == CommandAction::Reset) return RunResetCommand();
+    if (command.action == CommandAction::Remote) return RunRemoteCommand(command.remote, command.json);
     if (command.action != CommandAction::RunDimmer) return RunCommandWithoutDisplay(command, executable);
 
     PreferNativeWaylandWindow();
@@ -67,6 +73,8 @@ int main(int argc, char* argv[]) {
     QObject::connect(&instance, &SingleInstance::dayRequested, &app, [&form] {
         if (form) form->RestoreClick();
     });
+    RemoteControl remote;
+    QObject::connect(&instance, &SingleInstance::requestReceived, &remote, &RemoteControl::serve);
 
     std::unique_ptr<TForm2> splash = ShowSplashAndWait([&exitSignals] { return exitSignals.received(); },
                                                        &TForm2::MakeQtTimer, {}, &TForm2::MonotonicMs);
@@ -79,6 +87,9 @@ int main(int argc, char* argv[]) {
     splash->hide();
     splash.reset();
     TellWhenNothingCanBeDimmed(gamma, *form, whyNotDimming);
+    StatusWatch status(*form, clock);
+    remote.attach(*form, status);
+    TrayIcon tray(*form, status, &BringToFront);
 
     // Also reached while the window is being destroyed (a second signal while the
     // error box of a refused save waits): exit() ends every running loop, the box's too.
