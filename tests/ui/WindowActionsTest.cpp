@@ -6,6 +6,7 @@
 
 #include "FormRig.h"
 #include "gauge/cm_LSVGauges.h"
+#include "ui/HoldButton.h"
 #include "ui/WindowActions.h"
 
 namespace duskvane::testing {
@@ -43,7 +44,7 @@ TEST(HoldLevel, LeavesWhatHoldingTheButtonLeaves) {
         int level, minimum, target;
     };
     for (const Case c : {Case{128, 0, 96}, Case{128, 100, 50}, Case{60, 30, 1}, Case{50, 100, 60}, Case{140, 5, 150},
-                         Case{96, 20, 96}}) {
+                         Case{2, 1, 1}}) {
         SCOPED_TRACE(::testing::Message() << c.level << "/" << c.minimum << " -> " << c.target);
         FormRig byHand;
         TForm1& f = byHand.openShown(Settings(c.level, c.minimum, false));
