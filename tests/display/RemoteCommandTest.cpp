@@ -207,7 +207,7 @@ TEST_F(RemoteCommandTest, AGarbageRequestLeavesTheCopyRunningAndUnchanged) {
         {"duskvane/1 dim\n", "refused unknown command 'dim'"},
         {"duskvane/1 level 0\n", "refused the level must be a whole number from 1 to 150"},
         {"duskvane/2 night\n", "refused this copy of Duskvane speaks request version 1, not 2"},
-        {std::string("\0\xff\xfe night\n", 9), "refused not a Duskvane request"},
+        {std::string("\0\xff\xfe night\n", 10), "refused not a Duskvane request"},
         {std::string(4000, 'x'), ""},  // no line end: let go
     };
     for (const Case& c : cases) {
@@ -251,9 +251,10 @@ TEST_F(RemoteCommandTest, WatchPrintsALinePerChangeAndNothingWhileIdle) {
         "level 128, hand mode, down 21:30, up 06:30, minimum 20",
         "level 21, hand mode, down 21:30, up 06:30, minimum 20",
     };
-    ASSERT_EQ(lines().size(), 3u) << ReadFile(log);
-    EXPECT_EQ(std::vector<std::string>(lines().begin(), lines().begin() + 2), expected);
-    EXPECT_EQ(lines()[2].rfind("level 21, automatic mode, down 21:30, up 06:30, minimum 20, fades ", 0), 0u);
+    const std::vector<std::string> seen = lines();
+    ASSERT_EQ(seen.size(), 3u) << ReadFile(log);
+    EXPECT_EQ(std::vector<std::string>(seen.begin(), seen.begin() + 2), expected);
+    EXPECT_EQ(seen[2].rfind("level 21, automatic mode, down 21:30, up 06:30, minimum 20, fades ", 0), 0u) << seen[2];
     EXPECT_TRUE(watch->running());
 
     ASSERT_TRUE(StopPolitely(run, SIGTERM));

@@ -204,8 +204,8 @@ TEST_F(TrayBusTest, TheItemShowsTheLevelFollowsItAndItsMenuRunsTheWindowsControl
     EXPECT_TRUE(toolTip().contains(QLatin1String("Hand mode"))) << toolTip().toStdString();
 
     // A change made elsewhere (here the command line) shows at once.
-    auto level = run.launch(server->display(), {"--level", "80"}, {}, run.folder() / "level.log");
-    ASSERT_TRUE(level->waitExit(10s));
+    auto command = run.launch(server->display(), {"--level", "80"}, {}, run.folder() / "level.log");
+    ASSERT_TRUE(command->waitExit(10s));
     EXPECT_TRUE(WaitFor([&] { return toolTip().startsWith(QLatin1String("Brightness volume - 80")); }, 3s))
         << toolTip().toStdString();
 
