@@ -156,3 +156,34 @@ TEST(StatusWatch, EveryFadeStepIsReportedAndTheFadesEndToo) {
 
 }  // namespace
 }  // namespace duskvane::testing
+
+namespace duskvane::testing {
+namespace {
+
+int broughtToFront = 0;
+
+// The tray's click acts as the taskbar button: a window on screen is minimised, a
+// minimised one is brought to the front.
+TEST(ToggleWindow, MinimisesAWindowOnScreenAndBringsBackAMinimisedOne) {
+    FormRig rig;
+    TForm1& f = rig.openShown();
+    auto bringToFront = [](QWidget& window) {
+        ++broughtToFront;
+        window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+        window.show();
+    };
+    broughtToFront = 0;
+    ToggleWindow(f, bringToFront);
+    EXPECT_TRUE(f.isMinimized());
+    EXPECT_EQ(broughtToFront, 0);
+    ToggleWindow(f, bringToFront);
+    EXPECT_FALSE(f.isMinimized());
+    EXPECT_EQ(broughtToFront, 1);
+    f.hide();
+    ToggleWindow(f, bringToFront);
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_EQ(broughtToFront, 2);
+}
+
+}  // namespace
+}  // namespace duskvane::testing
