@@ -82,7 +82,8 @@ TEST(LocaleSchedule, TheFadeStartsUnderEveryLocale) {
                 if (after.hour != before.hour || after.minute != before.minute) continue;
                 matched = true;
                 EXPECT_TRUE(rig.TimerDB->enabled()) << rig.downText();
-                EXPECT_FALSE(rig.TimerUB->enabled());
+                // The up minute 12 hours ago went by before the start: caught up then.
+                EXPECT_TRUE(rig.TimerUB->enabled());
             }
             EXPECT_TRUE(matched) << "the minute kept turning";
         }
