@@ -131,7 +131,7 @@ bool GammaDevice::setRamp(const GammaRamp& ramp) {
     return all;
 }
 
-bool GammaDevice::restoreStartupRamps() {
+bool GammaDevice::restoreStartupRamps(Restore which) {
     holding_ = false;
     bool all = true;
     const int count = backend_->outputCount();
@@ -141,6 +141,14 @@ bool GammaDevice::restoreStartupRamps() {
         if (it == outputs_.end() || !it->second.touched) continue;
         auto& state = it->second;
         const std::size_t size = backend_->rampSize(i);
+        ChannelRamps now;
+        if (which == Restore::WhereOursShows && backend_->canReadRamps() && state.applied.size() == size &&
+            backend_->readRamp(i, now) && now != state.applied) {
+            qCInfo(lcGamma, "output %s shows a ramp another program set; leaving it as it is",
+                   backend_->outputName(i).c_str());
+            state.touched = false;
+            continue;
+        }
         bool ok = backend_->releaseOutput(i);
         if (!ok)
             ok = backend_->writeRamp(i, state.startup.size() == size ? state.startup

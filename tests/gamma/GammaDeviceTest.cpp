@@ -81,6 +81,32 @@ TEST_F(GammaDeviceTest, EachOutputGetsItsOwnStartupRampBack) {
     for (int i = 0; i < 3; ++i) EXPECT_EQ(screen(i), startup[i]) << "output " << i;
 }
 
+// At exit an output that shows another program's ramp (another copy's level, a colour
+// tool's) keeps it; the others get their start-up ramps back. "Day" restores them all.
+class RestoreWhereTest : public GammaDeviceTest, public ::testing::WithParamInterface<GammaDevice::Restore> {};
+
+TEST_P(RestoreWhereTest, AnOutputShowingAnotherProgramsRampIsLeftAloneOnlyAtExit) {
+    const bool atExit = GetParam() == GammaDevice::Restore::WhereOursShows;
+    device().saveStartupRamps();
+    device().setRamp(BuildLevelRamp(40));
+    const ChannelRamps foreign = OwnRamp(1024, 9);
+    memory->outputs().at(1).ramp = foreign;
+    EXPECT_TRUE(device().restoreStartupRamps(GetParam()));
+    EXPECT_EQ(screen(0), startup[0]);
+    EXPECT_EQ(screen(2), startup[2]);
+    EXPECT_EQ(screen(1), atExit ? foreign : startup[1]);
+    // Done with: a second restore leaves it as well.
+    memory->outputs().at(1).ramp = foreign;
+    device().restoreStartupRamps();
+    EXPECT_EQ(screen(1), foreign);
+}
+
+INSTANTIATE_TEST_SUITE_P(Restore, RestoreWhereTest,
+                         ::testing::Values(GammaDevice::Restore::WhereOursShows, GammaDevice::Restore::Everywhere),
+                         [](const auto& info) {
+                             return info.param == GammaDevice::Restore::WhereOursShows ? "AtExit" : "Day";
+                         });
+
 // An output whose start-up ramp cannot be used comes back neutral, never black;
 // the other outputs are not affected by it.
 struct UnusableStartup {
