@@ -49,6 +49,7 @@ protected:
         return *device_;
     }
     const ChannelRamps& screen(int output) const { return memory->outputs().at(output).ramp; }
+    ChannelRamps& screenOf(int output) { return memory->outputs().at(output).ramp; }
     void refuseWrites(int output, bool refuse) { memory->outputs().at(output).acceptsWrites = !refuse; }
 
     std::vector<ChannelRamps> startup;
@@ -91,6 +92,9 @@ TEST_P(RestoreWhereTest, AnOutputShowingAnotherProgramsRampIsLeftAloneOnlyAtExit
     device().setRamp(BuildLevelRamp(40));
     const ChannelRamps foreign = OwnRamp(1024, 9);
     memory->outputs().at(1).ramp = foreign;
+    // Our ramp as a display with 8 bits per entry gives it back is still ours.
+    for (auto* channel : {&screenOf(2).red, &screenOf(2).green, &screenOf(2).blue})
+        for (auto& entry : *channel) entry &= 0xFF00;
     EXPECT_TRUE(device().restoreStartupRamps(GetParam()));
     EXPECT_EQ(screen(0), startup[0]);
     EXPECT_EQ(screen(2), startup[2]);
