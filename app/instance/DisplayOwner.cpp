@@ -30,9 +30,10 @@ xcb_atom_t Atom(xcb_connection_t* c, const std::string& name) {
     return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
 }
 
+// Empty for a uid without a passwd entry.
 std::string UserName(uid_t uid) {
     const passwd* user = ::getpwuid(uid);
-    return user && user->pw_name ? user->pw_name : "uid " + std::to_string(uid);
+    return user && user->pw_name ? user->pw_name : "";
 }
 
 }  // namespace
@@ -60,10 +61,12 @@ struct DisplayOwner::Impl {
         unsigned long uid = 0;
         long long pid = 0;
         char name[65] = {};
-        if (std::sscanf(text.c_str(), "%lu %lld %64s", &uid, &pid, name) == 3)
-            return DisplayHolder{"duskvane of user " + std::string(name) + " (uid " + std::to_string(uid) + "), pid " +
-                                     std::to_string(pid),
-                                 uid == ::geteuid()};
+        const int fields = std::sscanf(text.c_str(), "%lu %lld %64s", &uid, &pid, name);
+        if (fields >= 2) {
+            const std::string who = fields == 3 ? "user " + std::string(name) + " (uid " + std::to_string(uid) + ")"
+                                                : "uid " + std::to_string(uid);
+            return DisplayHolder{"duskvane of " + who + ", pid " + std::to_string(pid), uid == ::geteuid()};
+        }
         char id[32];
         std::snprintf(id, sizeof id, "0x%x", owner);
         return DisplayHolder{"another program (X window " + std::string(id) + ")", false};

@@ -51,8 +51,8 @@ TEST_P(TwoUsers, TheFirstOwnsTheDisplayAndTheOtherStepsAside) {
                                        << second.output();
     const auto lines = xtest::OutputLines(second.output());
     ASSERT_EQ(lines.size(), 1u) << second.output();
-    EXPECT_NE(lines[0].find("uid " + std::to_string(first.uid()) + "), pid " +
-                            std::to_string(first.process().pid())),
+    EXPECT_NE(lines[0].find("duskvane of uid " + std::to_string(first.uid()) + ", pid " +
+                            std::to_string(first.process().pid()) + " holds display " + server->display()),
               std::string::npos)
         << lines[0];
     EXPECT_EQ(client.read(crtc.id), level(60));
