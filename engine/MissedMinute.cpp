@@ -1,5 +1,7 @@
 #include "MissedMinute.h"
 
+#include <algorithm>
+
 namespace duskvane {
 
 namespace {
@@ -10,11 +12,9 @@ bool TwoDigits(const std::string& text, std::size_t at) {
     return text[at] >= '0' && text[at] <= '9' && text[at + 1] >= '0' && text[at + 1] <= '9';
 }
 
-// The last local minute count before `now` that falls on `minuteOfDay`.
-std::int64_t LatestBefore(std::int64_t now, int minuteOfDay) {
-    std::int64_t back = ((now - minuteOfDay) % kMinutesPerDay + kMinutesPerDay) % kMinutesPerDay;
-    if (back == 0) back = kMinutesPerDay;
-    return now - back;
+// The last local minute count up to `now` that falls on `minuteOfDay`.
+std::int64_t LatestUpTo(std::int64_t now, int minuteOfDay) {
+    return now - ((now - minuteOfDay) % kMinutesPerDay + kMinutesPerDay) % kMinutesPerDay;
 }
 
 }  // namespace
@@ -32,9 +32,12 @@ MissedMinute LatestMissedMinute(std::optional<std::int64_t> lastLook, std::int64
     if (down && up && *down == *up) return MissedMinute::None;
     const std::int64_t earliest = lastLook ? *lastLook + 1 : now - kMinutesPerDay + 1;
     // Before `earliest`: not missed.
-    const std::int64_t downAt = down ? LatestBefore(now, *down) : earliest - 1;
-    const std::int64_t upAt = up ? LatestBefore(now, *up) : earliest - 1;
-    if (downAt < earliest && upAt < earliest) return MissedMinute::None;
+    const std::int64_t downAt = down ? LatestUpTo(now, *down) : earliest - 1;
+    const std::int64_t upAt = up ? LatestUpTo(now, *up) : earliest - 1;
+    const std::int64_t latest = std::max(downAt, upAt);
+    // The latest scheduled minute is the current one: the clock match acts on it, and
+    // an older one must not start the opposite fade beside it.
+    if (latest < earliest || latest == now) return MissedMinute::None;
     return downAt > upAt ? MissedMinute::Down : MissedMinute::Up;
 }
 

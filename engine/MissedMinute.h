@@ -13,11 +13,12 @@ enum class MissedMinute { None, Down, Up };
 // text can never equal (anything but two digits, ":" and two digits of a real time).
 std::optional<int> MinuteOfDayFromText(const std::string& text);
 
-// The latest of the down and up minutes that lies strictly after `lastLook` and strictly
-// before `now` (local minute counts, see Clock::localMinute). `now` itself belongs to the
-// clock match. Without a last look (the program just started) the whole day before `now`
-// counts. A clock set back (`now` not after `lastLook`) misses nothing. Equal minutes
-// never count: equal times switch automatic mode off instead.
+// The latest of the down and up minutes after `lastLook` up to `now` (local minute counts,
+// see Clock::localMinute), unless that latest one is `now` itself: the clock match acts on
+// that one, and nothing older counts beside it. Without a last look (the program just
+// started) the whole day up to `now` counts. A clock set back (`now` not after
+// `lastLook`) misses nothing. Equal minutes never count: equal times switch automatic
+// mode off instead.
 MissedMinute LatestMissedMinute(std::optional<std::int64_t> lastLook, std::int64_t now, std::optional<int> down,
                                 std::optional<int> up);
 

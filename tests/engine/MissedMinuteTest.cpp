@@ -50,7 +50,8 @@ TEST(MissedMinute, TheLatestMinuteBetweenTwoLooksCounts) {
         {"two days asleep: only the last one", day, day + 2 * kDayMinutes + 12 * 60, MissedMinute::Up},
         {"start at 08:00", std::nullopt, day + 8 * 60, MissedMinute::Up},
         {"start at 22:00", std::nullopt, day + 22 * 60, MissedMinute::Down},
-        {"start in the down minute", std::nullopt, day + down, MissedMinute::Up},
+        {"start in the down minute: the match's alone", std::nullopt, day + down, MissedMinute::None},
+        {"jump into the up minute over the down one", day + 21 * 60, day + kDayMinutes + up, MissedMinute::None},
         {"before 1970 still counts", std::nullopt, -kDayMinutes + 22 * 60, MissedMinute::Down},
     };
     for (const Case& c : cases) EXPECT_EQ(LatestMissedMinute(c.lastLook, c.now, down, up), c.expected) << c.what;
@@ -76,6 +77,7 @@ TEST(MissedMinute, TheEngineActsOnTheMinuteItMissed) {
         {"start after the up minute, dim saved", 8, 0, 40, true, Event::Start, 0, false, true},
         {"start in hand mode", 22, 0, 128, false, Event::Start, 0, false, false},
         {"start before both minutes of the evening", 21, 0, 40, true, Event::Start, 0, false, true},
+        {"start in the down minute: only the down fade", 21, 30, 128, true, Event::Start, 0, true, false},
         {"told jump across the down minute", 21, 20, 128, true, Event::ToldJump, 15 * kMinute, true, false},
         {"silent jump across the down minute", 21, 20, 128, true, Event::SilentJump, 15 * kMinute, true, false},
         {"told jump across the up minute", 6, 20, 1, true, Event::ToldJump, 15 * kMinute, false, true},
