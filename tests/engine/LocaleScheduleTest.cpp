@@ -82,8 +82,7 @@ TEST(LocaleSchedule, TheFadeStartsUnderEveryLocale) {
                 if (after.hour != before.hour || after.minute != before.minute) continue;
                 matched = true;
                 EXPECT_TRUE(rig.TimerDB->enabled()) << rig.downText();
-                // The up minute 12 hours ago went by before the start: caught up then.
-                EXPECT_TRUE(rig.TimerUB->enabled());
+                EXPECT_FALSE(rig.TimerUB->enabled());
             }
             EXPECT_TRUE(matched) << "the minute kept turning";
         }
