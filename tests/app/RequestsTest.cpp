@@ -105,7 +105,7 @@ TEST(Replies, EachKindIsToldApart) {
     const Reply refused = ParseReply(RefusedReply("the level must be a whole number from 1 to 150"));
     EXPECT_EQ(refused.kind, Reply::Kind::Refused);
     EXPECT_EQ(refused.message, "the level must be a whole number from 1 to 150");
-    for (const QByteArray line : {QByteArray("unknown request"), QByteArray(), QByteArray("status {broken"),
+    for (const QByteArray& line : {QByteArray("unknown request"), QByteArray(), QByteArray("status {broken"),
                                   QByteArray("status {}"), QByteArray("okay")})
         EXPECT_EQ(ParseReply(line).kind, Reply::Kind::Unknown) << line.toStdString();
 }
@@ -148,7 +148,9 @@ TEST(RemoteOptions, EachVerbBecomesItsRequestAndBadUseIsRefusedByName) {
             EXPECT_EQ(parsed.remote, c.request);
             EXPECT_EQ(parsed.json, c.json);
         }
-        if (c.action == A::Refuse) EXPECT_TRUE(parsed.error.contains(c.errorMentions)) << parsed.error.toStdString();
+        if (c.action == A::Refuse) {
+            EXPECT_TRUE(parsed.error.contains(c.errorMentions)) << parsed.error.toStdString();
+        }
     }
 }
 
