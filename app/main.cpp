@@ -1,4 +1,5 @@
 #include <QtCore/QLoggingCategory>
+#include <QtNetwork/QLocalSocket>
 #include <QtWidgets/QApplication>
 #include <cstdio>
 #include <filesystem>
@@ -12,8 +13,10 @@
 #include "app/session/DisplayLoss.h"
 #include "app/session/ExitSignals.h"
 #include "app/session/GammaWatch.h"
+#include "app/commandline/RemoteCommand.h"
 #include "app/commandline/ResetCommand.h"
 #include "app/instance/DisplayOwner.h"
+#include "app/instance/RemoteControl.h"
 #include "app/instance/SingleInstance.h"
 #include "app/splash/SplashRun.h"
 #include "app/session/WaylandPlatform.h"
@@ -24,6 +27,8 @@
 #include "ui/DisplayWatch.h"
 #include "ui/Unit1.h"
 #include "ui/WidgetSeams.h"
+#include "ui/WindowActions.h"
+#include "ui/tray/TrayIcon.h"
 
 using namespace duskvane;
 
@@ -42,6 +47,7 @@ int main(int argc, char* argv[]) {
     const std::filesystem::path executable = ExecutablePath(argc > 0 ? argv[0] : nullptr);
     const CommandLine command = ParseCommandLine(ArgumentsOf(argc, argv));
     if (command.action == CommandAction::Reset) return RunResetCommand();
+    if (command.action == CommandAction::Remote) return RunRemoteCommand(command.remote, command.json);
     if (command.action != CommandAction::RunDimmer) return RunCommandWithoutDisplay(command, executable);
 
     PreferNativeWaylandWindow();
@@ -99,6 +105,8 @@ int main(int argc, char* argv[]) {
     QObject::connect(&instance, &SingleInstance::dayRequested, &app, [&form] {
         if (form) form->RestoreClick();
     });
+    RemoteControl remote;
+    QObject::connect(&instance, &SingleInstance::requestReceived, &remote, &RemoteControl::serve);
 
     std::unique_ptr<TForm2> splash = ShowSplashAndWait([&exitSignals] { return exitSignals.received(); },
                                                        &TForm2::MakeQtTimer, {}, &TForm2::MonotonicMs);
@@ -110,6 +118,9 @@ int main(int argc, char* argv[]) {
     splash->hide();
     splash.reset();
     TellWhenNothingCanBeDimmed(gamma, *form, whyNotDimming);
+    StatusWatch status(*form, clock);
+    remote.attach(*form, status);
+    TrayIcon tray(*form, status, &BringToFront);
 
     // Nobody is at the screen when a signal or the session's end closes the window.
     bool unattended = false;

@@ -319,4 +319,14 @@ void BrightnessEngine::TimerMinBrightTimer() {
     if (c_.BrightVol.progress() == 1) c_.Min_B.setProgress(0);
 }
 
+void BrightnessEngine::HoldBrightVolTo(std::int32_t level) {
+    const HeldLevel held = HoldLevelTo(c_.BrightVol.progress(), c_.Min_B.progress(), level);
+    c_.BrightVol.setProgress(held.level);
+    const std::string text = std::to_string(held.level);
+    c_.BrightVol.setText(text.size() == 1 ? "0" + text : text);
+    c_.Min_B.setProgress(held.minimum);
+    CurrentLevel = c_.BrightVol.progress();
+    ApplyLevel(Low16(c_.BrightVol.progress()));
+}
+
 }  // namespace duskvane

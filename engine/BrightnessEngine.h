@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Clock.h"
+#include "DimmerStatus.h"
 #include "GammaRamp.h"
 #include "SettingsLocation.h"
 #include "Timer.h"
@@ -97,6 +98,10 @@ public:
     void Button12MouseDown();
     void Button1MouseUp();
     void TimerMinBrightTimer();
+    // The state a person reaches by holding the Brightness volume "+" or "-" until the
+    // gauge shows `level` (see HoldLevelTo), with the ramp written once. Hand mode only,
+    // as the buttons are; the caller switches the mode first.
+    void HoldBrightVolTo(std::int32_t level);
 
     // Runs a handler as the message loop does: an error ends the handler and is
     // shown in the application's error box.

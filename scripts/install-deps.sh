@@ -19,6 +19,7 @@ test_packages=(
   sway
   locales
   faketime
+  dbus-daemon
   desktop-file-utils appstream man-db groff-base util-linux
 )
 package_packages=(dpkg-dev file)

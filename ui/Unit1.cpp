@@ -234,6 +234,7 @@ void TForm1::WireTick(const Clock& clock) {
                                             [this](const std::string& message) { engine_->ReportError(message); });
     auto changed = [this] {
         if (tick_) tick_->inputChanged();
+        emit stateChanged();
     };
     for (TLSVGauge* gauge : {DBHour, DBMinute, UBHour, UBMinute, Min_B, BrightVol})
         connect(gauge, &TLSVGauge::ValueChanged, this, changed);

@@ -64,6 +64,12 @@ public:
     BrightnessEngine& engine() { return *engine_; }
     WindowShell& shell() { return *shell_; }
 
+signals:
+    // Something the window shows or the schedule reads changed: a value or a time, the
+    // mode, a fade starting or ending.
+    void stateChanged();
+
+public:
     // Controls, by their window names.
     QPushButton* Restore;
     QGroupBox* DB;

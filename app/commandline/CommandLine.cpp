@@ -34,6 +34,22 @@ struct Options {
                                                 "for this executable, and exit.")};
     QCommandLineOption noAutostart{QStringLiteral("no-autostart"),
                                    QStringLiteral("Remove this user's autostart entry, and exit.")};
+    // Commands for the copy that runs on this display.
+    QCommandLineOption day{QStringLiteral("day"), QStringLiteral("Tell the running copy to press \"Day\".")};
+    QCommandLineOption night{QStringLiteral("night"), QStringLiteral("Tell the running copy to press \"Night\".")};
+    QCommandLineOption level{QStringLiteral("level"),
+                             QStringLiteral("Switch the running copy to hand mode and set its Brightness volume "
+                                            "to N (1-150; 128 is the screen as it was)."),
+                             QStringLiteral("N")};
+    QCommandLineOption automatic{QStringLiteral("auto"), QStringLiteral("Switch the running copy to automatic mode.")};
+    QCommandLineOption hand{QStringLiteral("hand"), QStringLiteral("Switch the running copy to hand mode.")};
+    QCommandLineOption status{QStringLiteral("status"),
+                              QStringLiteral("Print the running copy's level, mode, down and up times, minimum "
+                                             "and what it does next, on one line.")};
+    QCommandLineOption watch{QStringLiteral("watch"),
+                             QStringLiteral("Print that line again at every change until interrupted "
+                                            "(for status bars).")};
+    QCommandLineOption json{QStringLiteral("json"), QStringLiteral("With --status or --watch: print JSON lines.")};
     // Qt's own options, handled by QApplication; accepted here so that a session
     // manager's restart command (-session) or a -platform choice keeps working.
     std::vector<QCommandLineOption> qt;
@@ -52,7 +68,9 @@ struct Options {
         // Qt's options come with one dash; so may ours.
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
         parser.setApplicationDescription(QString());
-        for (const auto* option : {&help, &version, &reset, &autostart, &noAutostart}) parser.addOption(*option);
+        for (const auto* option : {&help, &version, &reset, &autostart, &noAutostart, &day, &night, &level, &automatic,
+                                   &hand, &status, &watch, &json})
+            parser.addOption(*option);
         for (const auto& option : qt) parser.addOption(option);
     }
 };
@@ -90,10 +108,35 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
                                          std::pair{&options.autostart, CommandAction::Autostart},
                                          std::pair{&options.noAutostart, CommandAction::NoAutostart}})
         if (parser.isSet(*option)) chosen.emplace_back(option, action);
+    Request remote;
+    for (const auto& [option, verb] : {std::pair{&options.day, Verb::Day}, std::pair{&options.night, Verb::Night},
+                                       std::pair{&options.level, Verb::Level},
+                                       std::pair{&options.automatic, Verb::Automatic},
+                                       std::pair{&options.hand, Verb::Hand}, std::pair{&options.status, Verb::Status},
+                                       std::pair{&options.watch, Verb::Watch}})
+        if (parser.isSet(*option)) {
+            chosen.emplace_back(option, CommandAction::Remote);
+            remote.verb = verb;
+        }
     if (chosen.size() > 1)
         return {CommandAction::Refuse, QStringLiteral("--%1 and --%2 cannot be used together.")
                                            .arg(chosen[0].first->names().constFirst(),
                                                 chosen[1].first->names().constFirst())};
+    const bool json = parser.isSet(options.json);
+    if (json && !(chosen.size() == 1 && (remote.verb == Verb::Status || remote.verb == Verb::Watch)))
+        return {CommandAction::Refuse, QStringLiteral("--json goes with --status or --watch.")};
+    if (chosen.size() == 1 && chosen[0].second == CommandAction::Remote) {
+        if (remote.verb == Verb::Level) {
+            const QString value = parser.value(options.level);
+            const auto level = ParseLevel(value);
+            if (!level)
+                return {CommandAction::Refuse,
+                        QStringLiteral("--level takes %1, as the Brightness volume does, not '%2'.")
+                            .arg(LevelRangeText(), value)};
+            remote.level = *level;
+        }
+        return {CommandAction::Remote, {}, remote, json};
+    }
     if (chosen.size() == 1) return {chosen[0].second, {}};
     return {};
 }
@@ -109,7 +152,9 @@ QString HelpText(const SettingsFiles& settings) {
         "from the down time it fades the screen down over about an hour to one step above the\n"
         "minimum level, from the up time back to neutral. \"Day\" and \"Night\" act at once.\n"
         "Without options it shows its splash for ten seconds, then starts minimised; when it\n"
-        "exits it writes its settings and puts back the ramp the screen had at start.\n\n"
+        "exits it writes its settings and puts back the ramp the screen had at start.\n"
+        "--day, --night, --level, --auto, --hand, --status and --watch talk to the copy running\n"
+        "on this display and exit: 0 when done, 1 when refused, 3 when no copy runs.\n\n"
         "Settings file for this user: %1")
                               .arg(PathText(settings.file));
     if (!settings.startingValues.empty())
@@ -179,6 +224,7 @@ int RunCommandWithoutDisplay(const CommandLine& command, const fs::path& executa
             return 0;
         }
         case CommandAction::Reset:
+        case CommandAction::Remote:
         case CommandAction::RunDimmer:
             break;
     }

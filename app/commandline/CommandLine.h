@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "app/instance/Requests.h"
 #include "engine/SettingsLocation.h"
 
 namespace duskvane {
@@ -17,12 +18,15 @@ enum class CommandAction {
     Reset,        // --reset: put back the start-up ramp of a run that did not end
     Autostart,    // --autostart: start at login
     NoAutostart,  // --no-autostart
+    Remote,       // --day, --night, --level, --auto, --hand, --status, --watch: ask the running copy
     Refuse,       // an unknown option, a stray argument, options that exclude each other
 };
 
 struct CommandLine {
     CommandAction action = CommandAction::RunDimmer;
     QString error;  // for Refuse: what was wrong, naming the option
+    Request remote{};  // for Remote
+    bool json = false;  // --json with --status or --watch
 };
 
 // The program's arguments as Qt strings, the program's name first.

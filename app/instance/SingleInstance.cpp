@@ -2,6 +2,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QMetaMethod>
 #include <QtCore/QThread>
 #include <QtNetwork/QLocalServer>
 #include <QtNetwork/QLocalSocket>
@@ -144,12 +145,21 @@ void SingleInstance::answer() {
     while (QLocalSocket* client = server_->nextPendingConnection()) {
         connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
         connect(client, &QLocalSocket::readyRead, this, [this, client] {
-            if (!client->canReadLine()) return;
+            if (!client->canReadLine()) {
+                // No request is this long: a client that never ends its line is let go.
+                if (client->bytesAvailable() > 1024) client->disconnectFromServer();
+                return;
+            }
             const QByteArray request = client->readLine().trimmed();
             if (request == "show") {
                 emit showRequested();
             } else if (request == "day") {
                 emit dayRequested();
+            } else if (isSignalConnected(QMetaMethod::fromSignal(&SingleInstance::requestReceived))) {
+                // One request per connection; a watch keeps it open for its lines.
+                disconnect(client, &QLocalSocket::readyRead, this, nullptr);
+                emit requestReceived(client, request);
+                return;
             } else {
                 client->write("unknown request\n");
                 client->disconnectFromServer();

@@ -6,6 +6,7 @@
 #include <string>
 
 class QLocalServer;
+class QLocalSocket;
 class QWidget;
 
 namespace duskvane {
@@ -40,6 +41,8 @@ public:
 signals:
     void showRequested();
     void dayRequested();
+    // Any other request line (see Requests.h), for the receiver to answer on `client`.
+    void requestReceived(QLocalSocket* client, const QByteArray& line);
 
 private:
     bool lock();

@@ -44,7 +44,7 @@ done
 # The man page renders without a warning and covers the options and the files.
 warnings=$(MANWIDTH=80 LC_ALL=C.UTF-8 man --warnings -l "$man" 2>&1 >"$work/man.txt") || fail "man failed"
 [ -z "$warnings" ] || fail "man page warnings: $warnings"
-for word in --help --version --reset --autostart --no-autostart Brightness.ini XDG_CONFIG_HOME SCHEDULE EXIT; do
+for word in --help --version --reset --autostart --no-autostart --status --watch --level Brightness.ini XDG_CONFIG_HOME SCHEDULE EXIT; do
   grep -q -- "$word" "$work/man.txt" || fail "the man page does not mention $word"
 done
 

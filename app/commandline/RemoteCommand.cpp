@@ -1,0 +1,91 @@
+#include "app/commandline/RemoteCommand.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtNetwork/QLocalSocket>
+
+#include <cstdio>
+
+#include "app/instance/SingleInstance.h"
+
+namespace duskvane {
+
+namespace {
+
+constexpr int kAnswerTimeoutMs = 3000;
+
+void PrintLine(std::FILE* stream, const QByteArray& text) {
+    std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stream);
+    std::fputc('\n', stream);
+    std::fflush(stream);
+}
+
+void Complain(const QString& text) { PrintLine(stderr, "duskvane: " + text.toLocal8Bit()); }
+
+// One line from the copy; empty when it hung up or went quiet first.
+QByteArray ReadLine(QLocalSocket& socket, int timeoutMs) {
+    while (!socket.canReadLine()) {
+        if (socket.state() != QLocalSocket::ConnectedState) return {};
+        if (!socket.waitForReadyRead(timeoutMs) && !socket.canReadLine()) return {};
+    }
+    return socket.readLine().trimmed();
+}
+
+// What a reply means to the person who typed the command; the exit status.
+int Report(const Reply& reply, bool json) {
+    switch (reply.kind) {
+        case Reply::Kind::Ok: return kRemoteDone;
+        case Reply::Kind::Status: PrintLine(stdout, json ? reply.json : reply.text.toLocal8Bit()); return kRemoteDone;
+        case Reply::Kind::Refused: Complain(QStringLiteral("the running copy refused: %1").arg(reply.message)); break;
+        case Reply::Kind::Unknown:
+            // Copies from before these commands answer every request but two this way.
+            if (reply.message == QLatin1String("unknown request"))
+                Complain(QStringLiteral("the running copy is an older Duskvane that does not take this command; "
+                                        "restart it to use it"));
+            else if (reply.message.isEmpty())
+                Complain(QStringLiteral("the running copy did not answer"));
+            else
+                Complain(QStringLiteral("the running copy gave an answer this command does not understand: %1")
+                             .arg(reply.message.left(80)));
+            break;
+    }
+    return kRemoteFailed;
+}
+
+}  // namespace
+
+int RunRemoteCommand(const Request& request, bool json) {
+    int argc = 1;
+    char name[] = "duskvane";
+    char* argv[] = {name, nullptr};
+    QCoreApplication core(argc, argv);
+
+    SingleInstance instance(InstanceDisplayId());
+    if (instance.socketPath().isEmpty()) return kRemoteFailed;  // it has said why
+    if (!instance.anotherCopyRuns()) {
+        Complain(QStringLiteral("Duskvane is not running on this display"));
+        return kRemoteNotRunning;
+    }
+    QLocalSocket socket;
+    socket.connectToServer(instance.socketPath());
+    if (!socket.waitForConnected(kAnswerTimeoutMs)) {
+        Complain(QStringLiteral("Duskvane runs on this display but cannot be reached (%1)").arg(socket.errorString()));
+        return kRemoteFailed;
+    }
+    socket.write(FormatRequest(request) + '\n');
+    socket.waitForBytesWritten(kAnswerTimeoutMs);
+
+    if (request.verb != Verb::Watch) return Report(ParseReply(ReadLine(socket, kAnswerTimeoutMs)), json);
+
+    // Blocks until the next line: a status bar's script costs nothing while nothing changes.
+    for (;;) {
+        const QByteArray line = ReadLine(socket, -1);
+        if (line.isEmpty()) {
+            Complain(QStringLiteral("the running copy has ended"));
+            return kRemoteNotRunning;
+        }
+        const Reply reply = ParseReply(line);
+        if (const int status = Report(reply, json); status != kRemoteDone) return status;
+    }
+}
+
+}  // namespace duskvane

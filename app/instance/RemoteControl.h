@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QtCore/QObject>
+#include <QtCore/QPointer>
+
+#include <vector>
+
+#include "app/instance/Requests.h"
+
+class QLocalSocket;
+
+namespace duskvane {
+
+class StatusWatch;
+class TForm1;
+
+// The running copy's side of the command line: answers the requests that reach the
+// single-copy socket by running the window's own controls, and keeps `--watch` clients
+// informed of every change. Until the window exists (the splash is up) a request that
+// needs it is refused; a watch is kept and gets its first line once the window is there.
+class RemoteControl final : public QObject {
+    Q_OBJECT
+public:
+    RemoteControl() = default;
+
+    // From now on requests act on `form`, and watchers follow `status`.
+    void attach(TForm1& form, StatusWatch& status);
+
+    // One request line from a client; the reply goes back on the same socket.
+    void serve(QLocalSocket* client, const QByteArray& line);
+
+private:
+    void act(const Request& request);
+    void sendToWatchers(const DimmerStatus& status);
+
+    TForm1* form_ = nullptr;
+    StatusWatch* status_ = nullptr;
+    std::vector<QPointer<QLocalSocket>> watchers_;
+};
+
+}  // namespace duskvane

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "Clock.h"
+
+namespace duskvane {
+
+// The current level's bounds, as the window's Brightness volume gauge holds them.
+inline constexpr std::int32_t kLowestLevel = 1;
+inline constexpr std::int32_t kHighestLevel = 150;
+inline constexpr std::int32_t kNeutralLevel = 128;
+
+// What the schedule does next.
+enum class NextChange {
+    None,         // hand mode: the level stays until a person changes it
+    FadingDown,   // a fade down runs now, towards `fadeTarget`
+    FadingUp,     // a fade up runs now, towards 128
+    FadesDownAt,  // the fade down starts at `nextTime`
+    FadesUpAt,    // the fade up starts at `nextTime`
+};
+
+// The dimmer as its window shows it, for the tray, `--status` and `--watch`.
+struct DimmerStatus {
+    std::int32_t level = kNeutralLevel;
+    std::int32_t minimum = 0;
+    bool automatic = false;
+    std::string downTime;  // "21:30", the window's own texts
+    std::string upTime;
+    NextChange next = NextChange::None;
+    std::string nextTime;        // FadesDownAt, FadesUpAt
+    std::int32_t fadeTarget = 0;  // FadingDown, FadingUp
+
+    bool operator==(const DimmerStatus&) const = default;
+};
+
+// The schedule as the window holds it: the mode, the fade timers, the two times.
+struct ScheduleState {
+    bool automatic = false;
+    bool fadingDown = false;  // TimerDB enabled
+    bool fadingUp = false;    // TimerUB enabled
+    int downHour = 21, downMinute = 30, upHour = 6, upMinute = 30;
+};
+
+// Fills `next`, `nextTime` and `fadeTarget` of `status` (level, minimum and the time
+// texts already set): a running fade first, otherwise whichever of the two times the
+// clock reaches first after `now`.
+void SetWhatComesNext(DimmerStatus& status, const ScheduleState& schedule, const LocalTime& now);
+
+// "fades down at 21:30", "fading up to 128"; empty in hand mode.
+std::string NextChangeText(const DimmerStatus& status);
+
+// The one line `--status` prints:
+// "level 96, automatic mode, down 21:30, up 06:30, minimum 0, fades up at 06:30".
+std::string StatusLine(const DimmerStatus& status);
+
+// Where the level ends and where the minimum is pushed when a person holds the
+// Brightness volume "+" or "-" until the gauge shows `target`: each step the minimum
+// meets the level it is pushed one lower, and a level of 1 sets it to 0. `target` is
+// clamped to the gauge's bounds.
+struct HeldLevel {
+    std::int32_t level;
+    std::int32_t minimum;
+};
+HeldLevel HoldLevelTo(std::int32_t level, std::int32_t minimum, std::int32_t target);
+
+}  // namespace duskvane

@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+
+#include "app/commandline/CommandLine.h"
+#include "app/instance/Requests.h"
+
+namespace duskvane {
+namespace {
+
+TEST(Requests, EveryRequestReadsBackAsItWasWritten) {
+    const Request requests[] = {{Verb::Day, 0},       {Verb::Night, 0},  {Verb::Level, 1},   {Verb::Level, 150},
+                                {Verb::Automatic, 0}, {Verb::Hand, 0},   {Verb::Status, 0},  {Verb::Watch, 0}};
+    for (const Request& request : requests) {
+        const QByteArray line = FormatRequest(request);
+        SCOPED_TRACE(line.toStdString());
+        EXPECT_TRUE(line.startsWith("duskvane/1 "));
+        const ParsedRequest parsed = ParseRequest(line);
+        ASSERT_TRUE(parsed.request) << parsed.refusal.toStdString();
+        EXPECT_EQ(*parsed.request, request);
+    }
+    EXPECT_EQ(FormatRequest({Verb::Level, 96}), "duskvane/1 level 96");
+}
+
+TEST(Requests, AnythingElseIsRefusedWithAReasonAPersonCanRead) {
+    struct Case {
+        QByteArray line;
+        const char* reasonMentions;
+    };
+    const Case cases[] = {
+        {"", "not a Duskvane request"},
+        {"night", "not a Duskvane request"},
+        {"duskvane night", "not a Duskvane request"},
+        {"duskvane/x night", "not a Duskvane request"},
+        {"duskvane/0 night", "not a Duskvane request"},
+        {"duskvane/2 night", "speaks request version 1, not 2; restart Duskvane"},
+        {"duskvane/17 frobnicate", "speaks request version 1, not 17"},
+        {"duskvane/1", "names no command"},
+        {"duskvane/1 dim", "unknown command 'dim'"},
+        {"duskvane/1 NIGHT", "unknown command"},
+        {"duskvane/1 night now", "takes no argument"},
+        {"duskvane/1 level", "from 1 to 150"},
+        {"duskvane/1 level 0", "from 1 to 150"},
+        {"duskvane/1 level 151", "from 1 to 150"},
+        {"duskvane/1 level -5", "from 1 to 150"},
+        {"duskvane/1 level 9x", "from 1 to 150"},
+        {"duskvane/1 level 96 97", "from 1 to 150"},
+        {"duskvane/1 \x1b[2Jboom", "unknown command '?[2Jboom'"},  // no terminal controls echoed
+        {QByteArray("duskvane/1 day\0x", 16), "unknown command"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line.toStdString());
+        const ParsedRequest parsed = ParseRequest(c.line);
+        EXPECT_FALSE(parsed.request);
+        EXPECT_TRUE(parsed.refusal.contains(QString::fromLatin1(c.reasonMentions))) << parsed.refusal.toStdString();
+    }
+}
+
+TEST(Requests, LevelsAreWhatTheBrightnessVolumeTakes) {
+    EXPECT_EQ(ParseLevel("1"), 1);
+    EXPECT_EQ(ParseLevel("096"), 96);
+    EXPECT_EQ(ParseLevel(" 150 "), 150);
+    for (const char* bad : {"", "0", "151", "1000", "+5", "-1", "1.5", "1e2", "0x10", "twelve"})
+        EXPECT_FALSE(ParseLevel(QString::fromLatin1(bad))) << bad;
+}
+
+DimmerStatus Evening() {
+    DimmerStatus s;
+    s.level = 96;
+    s.minimum = 10;
+    s.automatic = true;
+    s.downTime = "21:30";
+    s.upTime = "06:30";
+    s.next = NextChange::FadingDown;
+    s.fadeTarget = 11;
+    return s;
+}
+
+TEST(Replies, StatusTravelsAsOneJsonLineThatABarCanShowAsItIs) {
+    const QByteArray reply = StatusReply(Evening());
+    EXPECT_FALSE(reply.contains('\n'));
+    const Reply read = ParseReply(reply);
+    ASSERT_EQ(read.kind, Reply::Kind::Status);
+    EXPECT_EQ(read.text, "level 96, automatic mode, down 21:30, up 06:30, minimum 10, fading down to 11");
+    const QJsonObject json = QJsonDocument::fromJson(read.json).object();
+    EXPECT_EQ(json["level"].toInt(), 96);
+    EXPECT_EQ(json["minimum"].toInt(), 10);
+    EXPECT_EQ(json["mode"].toString(), "automatic");
+    EXPECT_EQ(json["down"].toString(), "21:30");
+    EXPECT_EQ(json["up"].toString(), "06:30");
+    EXPECT_EQ(json["next"].toString(), "fading-down");
+    EXPECT_EQ(json["fade_to"].toInt(), 11);
+    EXPECT_TRUE(json["next_at"].isNull());
+    // waybar's custom module with "return-type": "json"
+    EXPECT_EQ(json["text"].toString(), "96");
+    EXPECT_EQ(json["tooltip"].toString(), read.text);
+    EXPECT_EQ(json["class"].toString(), "automatic");
+    EXPECT_EQ(json["percentage"].toInt(), 88);  // (96 + 128) / 256
+}
+
+TEST(Replies, EachKindIsToldApart) {
+    EXPECT_EQ(ParseReply("ok").kind, Reply::Kind::Ok);
+    EXPECT_EQ(ParseReply("ok 4242").kind, Reply::Kind::Ok) << "what a second start gets back";
+    const Reply refused = ParseReply(RefusedReply("the level must be a whole number from 1 to 150"));
+    EXPECT_EQ(refused.kind, Reply::Kind::Refused);
+    EXPECT_EQ(refused.message, "the level must be a whole number from 1 to 150");
+    for (const QByteArray& line : {QByteArray("unknown request"), QByteArray(), QByteArray("status {broken"),
+                                  QByteArray("status {}"), QByteArray("okay")})
+        EXPECT_EQ(ParseReply(line).kind, Reply::Kind::Unknown) << line.toStdString();
+}
+
+TEST(RemoteOptions, EachVerbBecomesItsRequestAndBadUseIsRefusedByName) {
+    struct Case {
+        QStringList args;
+        CommandAction action;
+        Request request;
+        bool json;
+        const char* errorMentions;
+    };
+    using A = CommandAction;
+    const Case cases[] = {
+        {{"--day"}, A::Remote, {Verb::Day}, false, ""},
+        {{"--night"}, A::Remote, {Verb::Night}, false, ""},
+        {{"--level", "96"}, A::Remote, {Verb::Level, 96}, false, ""},
+        {{"--level=150"}, A::Remote, {Verb::Level, 150}, false, ""},
+        {{"--auto"}, A::Remote, {Verb::Automatic}, false, ""},
+        {{"--hand"}, A::Remote, {Verb::Hand}, false, ""},
+        {{"--status"}, A::Remote, {Verb::Status}, false, ""},
+        {{"--status", "--json"}, A::Remote, {Verb::Status}, true, ""},
+        {{"--watch", "--json"}, A::Remote, {Verb::Watch}, true, ""},
+        {{"--level", "0"}, A::Refuse, {}, false, "--level takes a whole number from 1 to 150"},
+        {{"--level", "151"}, A::Refuse, {}, false, "not '151'"},
+        {{"--level", "dim"}, A::Refuse, {}, false, "not 'dim'"},
+        {{"--level"}, A::Refuse, {}, false, "level"},
+        {{"--day", "--night"}, A::Refuse, {}, false, "--day and --night cannot be used together"},
+        {{"--status", "--watch"}, A::Refuse, {}, false, "cannot be used together"},
+        {{"--reset", "--night"}, A::Refuse, {}, false, "--reset and --night"},
+        {{"--json"}, A::Refuse, {}, false, "--json goes with --status or --watch"},
+        {{"--night", "--json"}, A::Refuse, {}, false, "--json goes with"},
+        {{"--status", "--help"}, A::ShowHelp, {}, false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(("duskvane " + c.args.join(' ')).toStdString());
+        const CommandLine parsed = ParseCommandLine(QStringList{"duskvane"} + c.args);
+        EXPECT_EQ(parsed.action, c.action);
+        if (c.action == A::Remote) {
+            EXPECT_EQ(parsed.remote, c.request);
+            EXPECT_EQ(parsed.json, c.json);
+        }
+        if (c.action == A::Refuse) {
+            EXPECT_TRUE(parsed.error.contains(c.errorMentions)) << parsed.error.toStdString();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace duskvane

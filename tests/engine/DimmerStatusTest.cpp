@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include "engine/DimmerStatus.h"
+
+namespace duskvane {
+namespace {
+
+DimmerStatus At(std::int32_t level, std::int32_t minimum, bool automatic) {
+    DimmerStatus s;
+    s.level = level;
+    s.minimum = minimum;
+    s.automatic = automatic;
+    s.downTime = "21:30";
+    s.upTime = "06:30";
+    return s;
+}
+
+TEST(WhatComesNext, ARunningFadeFirstOtherwiseTheTimeTheClockReachesFirst) {
+    struct Case {
+        const char* what;
+        bool automatic, fadingDown, fadingUp;
+        LocalTime now;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"hand mode says nothing, even with a fade timer left on", false, true, false, {12, 0}, ""},
+        {"a fade down runs", true, true, false, {21, 40}, "fading down to 21"},
+        {"a fade up runs", true, false, true, {6, 40}, "fading up to 128"},
+        {"afternoon", true, false, false, {12, 0}, "fades down at 21:30"},
+        {"just before the down time", true, false, false, {21, 29}, "fades down at 21:30"},
+        {"night after the fade ended", true, false, false, {23, 0}, "fades up at 06:30"},
+        {"past midnight", true, false, false, {0, 5}, "fades up at 06:30"},
+        {"the up minute itself, its tick done", true, false, false, {6, 30}, "fades down at 21:30"},
+        {"the down minute itself, the fade already over", true, false, false, {21, 30}, "fades up at 06:30"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DimmerStatus s = At(60, 20, c.automatic);
+        SetWhatComesNext(s, {c.automatic, c.fadingDown, c.fadingUp, 21, 30, 6, 30}, c.now);
+        EXPECT_EQ(NextChangeText(s), c.expected);
+    }
+}
+
+TEST(WhatComesNext, TheTimesAreShownAsTheWindowWritesThem) {
+    DimmerStatus s = At(128, 0, true);
+    s.downTime = "7:05";  // a one-digit text loaded from a hand-edited file
+    SetWhatComesNext(s, {true, false, false, 7, 5, 6, 30}, {6, 45});
+    EXPECT_EQ(s.next, NextChange::FadesDownAt);
+    EXPECT_EQ(s.nextTime, "7:05");
+}
+
+TEST(StatusLine, SaysLevelModeTimesMinimumAndWhatComesNext) {
+    DimmerStatus automatic = At(96, 10, true);
+    SetWhatComesNext(automatic, {true, false, false, 21, 30, 6, 30}, {12, 0});
+    EXPECT_EQ(StatusLine(automatic), "level 96, automatic mode, down 21:30, up 06:30, minimum 10, fades down at 21:30");
+    EXPECT_EQ(StatusLine(At(128, 0, false)), "level 128, hand mode, down 21:30, up 06:30, minimum 0");
+}
+
+// Holding "+" or "-" moves the level one step a tick and pushes the minimum one lower
+// whenever the two meet; at level 1 the minimum is 0.
+TEST(HoldLevelTo, EndsWhereHoldingTheButtonEnds) {
+    struct Case {
+        std::int32_t level, minimum, target;
+        HeldLevel expected;
+    };
+    const Case cases[] = {
+        {128, 0, 96, {96, 0}},
+        {128, 100, 50, {50, 49}},    // the minimum is pushed down along the way
+        {128, 100, 100, {100, 99}},  // meets it on the last step
+        {128, 100, 101, {101, 100}},
+        {50, 100, 60, {60, 100}},   // a minimum above the level is never met going up
+        {60, 30, 1, {1, 0}},
+        {128, 0, 0, {1, 0}},        // clamped to the gauge
+        {128, 0, 200, {150, 0}},
+        {96, 10, 96, {96, 10}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.level << "/" << c.minimum << " -> " << c.target);
+        const HeldLevel held = HoldLevelTo(c.level, c.minimum, c.target);
+        EXPECT_EQ(held.level, c.expected.level);
+        EXPECT_EQ(held.minimum, c.expected.minimum);
+    }
+}
+
+}  // namespace
+}  // namespace duskvane

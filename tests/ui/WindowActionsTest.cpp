@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include <QtTest/QTest>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QGroupBox>
+
+#include "FormRig.h"
+#include "gauge/cm_LSVGauges.h"
+#include "ui/HoldButton.h"
+#include "ui/WindowActions.h"
+
+namespace duskvane::testing {
+namespace {
+
+constexpr std::int64_t kMinute = 60 * 1000;
+
+std::string Settings(int level, int minimum, bool automatic) {
+    return "[BrightnessLevel]\r\nBrightness=" + std::to_string(level) + "\r\nBrightMin=" + std::to_string(minimum) +
+           "\r\n[BrightnessAuto]\r\nHandAuto=" + (automatic ? "1" : "0") + "\r\n";
+}
+
+// Everything a person sees of the window after a command, and the screen.
+struct Seen {
+    int level, minimum, currentLevel, screen;
+    QString levelText, modeCaption;
+    bool levelButtonsEnabled, automatic;
+    bool operator==(const Seen&) const = default;
+};
+void PrintTo(const Seen& s, std::ostream* os) {
+    *os << "level " << s.level << " (" << s.levelText.toStdString() << "), minimum " << s.minimum << ", current "
+        << s.currentLevel << ", screen " << s.screen << ", mode " << s.modeCaption.toStdString();
+}
+Seen SeenIn(FormRig& rig) {
+    TForm1& f = *rig.form;
+    return {f.BrightVol->Progress(),   f.Min_B->Progress(),           f.engine().CurrentLevel, rig.level(),
+            f.BrightVol->Text(),       f.CheckBox1->text(),           f.BrightnessIn->isEnabled(),
+            f.CheckBox1->isChecked()};
+}
+
+// A person in hand mode holds "+" or "-" until the gauge shows the level; HoldLevel must
+// leave the window and the screen exactly so.
+TEST(HoldLevel, LeavesWhatHoldingTheButtonLeaves) {
+    struct Case {
+        int level, minimum, target;
+    };
+    for (const Case c : {Case{128, 0, 96}, Case{128, 100, 50}, Case{60, 30, 1}, Case{50, 100, 60}, Case{140, 5, 150},
+                         Case{2, 1, 1}}) {
+        SCOPED_TRACE(::testing::Message() << c.level << "/" << c.minimum << " -> " << c.target);
+        FormRig byHand;
+        TForm1& f = byHand.openShown(Settings(c.level, c.minimum, false));
+        HoldButton* button = c.target > c.level ? f.Button12 : f.Button11;
+        const int steps = std::max(1, std::abs(c.target - c.level));
+        const QPoint at = button->mapTo(&f, button->rect().center());
+        QTest::mousePress(f.windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+        byHand.time.advanceBy(30 * steps);
+        QTest::mouseRelease(f.windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+
+        FormRig byCommand;
+        HoldLevel(byCommand.open(Settings(c.level, c.minimum, false)), c.target);
+        EXPECT_EQ(SeenIn(byCommand), SeenIn(byHand));
+    }
+}
+
+TEST(HoldLevel, SwitchesAutomaticModeToHandFirstAsAClickOnTheBoxWould) {
+    FormRig rig;
+    TForm1& f = rig.open(Settings(128, 0, true));
+    ASSERT_EQ(f.CheckBox1->text(), "A");
+    HoldLevel(f, 77);
+    EXPECT_FALSE(f.CheckBox1->isChecked());
+    EXPECT_EQ(f.CheckBox1->text(), "H");
+    EXPECT_TRUE(f.DB->isEnabled());
+    EXPECT_EQ(rig.level(), 77);
+}
+
+TEST(ChooseAutomaticMode, IsAClickOnTheBoxWhenItShowsTheOtherMode) {
+    FormRig clicked, chosen;
+    TForm1& a = clicked.openShown(Settings(100, 10, false));
+    TForm1& b = chosen.open(Settings(100, 10, false));
+    QTest::mouseClick(a.CheckBox1, Qt::LeftButton);
+    ChooseAutomaticMode(b, true);
+    EXPECT_EQ(SeenIn(chosen), SeenIn(clicked));
+    EXPECT_EQ(b.TimerDB->interval(), a.TimerDB->interval()) << "the fade's step is worked out as a click does";
+    ChooseAutomaticMode(b, true);
+    EXPECT_TRUE(b.CheckBox1->isChecked()) << "asking again for the mode it is in changes nothing";
+    ChooseAutomaticMode(b, false);
+    EXPECT_EQ(b.CheckBox1->text(), "H");
+}
+
+TEST(StatusOf, ReadsWhatTheWindowShows) {
+    FormRig rig(12, 0);
+    TForm1& f = rig.open(Settings(90, 7, true));
+    const DimmerStatus s = StatusOf(f, rig.clock);
+    EXPECT_EQ(s.level, 90);
+    EXPECT_EQ(s.minimum, 7);
+    EXPECT_TRUE(s.automatic);
+    EXPECT_EQ(s.downTime, "21:30");
+    EXPECT_EQ(s.upTime, "06:30");
+    EXPECT_EQ(NextChangeText(s), "fades down at 21:30");
+}
+
+struct Reports {
+    explicit Reports(StatusWatch& watch) {
+        QObject::connect(&watch, &StatusWatch::changed, [this](const DimmerStatus& s) { seen.push_back(s); });
+    }
+    std::vector<DimmerStatus> seen;
+};
+
+void RunPosted() { QCoreApplication::sendPostedEvents(); }
+
+TEST(StatusWatch, OneReportPerChangeAndNoneWhileNothingChanges) {
+    FormRig rig(12, 0);
+    TForm1& f = rig.open(Settings(128, 0, false));
+    StatusWatch watch(f, rig.clock);
+    Reports reports(watch);
+    rig.time.advanceBy(3 * 60 * kMinute);
+    RunPosted();
+    EXPECT_TRUE(reports.seen.empty()) << "three idle hours";
+
+    PressNight(f);  // the level, its text and the current level change together
+    RunPosted();
+    ASSERT_EQ(reports.seen.size(), 1u);
+    EXPECT_EQ(reports.seen.back().level, 1);
+    PressNight(f);
+    RunPosted();
+    EXPECT_EQ(reports.seen.size(), 1u) << "Night again changes nothing anyone sees";
+    ChooseAutomaticMode(f, true);
+    RunPosted();
+    ASSERT_EQ(reports.seen.size(), 2u);
+    EXPECT_TRUE(reports.seen.back().automatic);
+}
+
+TEST(StatusWatch, EveryFadeStepIsReportedAndTheFadesEndToo) {
+    FormRig rig(21, 29);
+    TForm1& f = rig.open(Settings(128, 124, true));  // a short fade: 128 down to 125
+    StatusWatch watch(f, rig.clock);
+    Reports reports(watch);
+    rig.time.advanceBy(kMinute);  // the down minute: the fade starts
+    RunPosted();
+    ASSERT_EQ(reports.seen.size(), 1u);
+    EXPECT_EQ(NextChangeText(reports.seen.back()), "fading down to 125");
+    for (int step = 0; step < 4; ++step) {
+        rig.time.advanceBy(f.engine().StepInterval);
+        RunPosted();
+    }
+    std::vector<std::string> lines;
+    for (const auto& s : reports.seen) lines.push_back(StatusLine(s));
+    const std::vector<std::string> expected = {
+        "level 128, automatic mode, down 21:30, up 06:30, minimum 124, fading down to 125",
+        "level 127, automatic mode, down 21:30, up 06:30, minimum 124, fading down to 125",
+        "level 126, automatic mode, down 21:30, up 06:30, minimum 124, fading down to 125",
+        "level 125, automatic mode, down 21:30, up 06:30, minimum 124, fading down to 125",
+        "level 125, automatic mode, down 21:30, up 06:30, minimum 124, fades up at 06:30",
+    };
+    EXPECT_EQ(lines, expected);
+}
+
+}  // namespace
+}  // namespace duskvane::testing
+
+namespace duskvane::testing {
+namespace {
+
+int broughtToFront = 0;
+
+// The tray's click acts as the taskbar button: a window on screen is minimised, a
+// minimised one is brought to the front.
+TEST(ToggleWindow, MinimisesAWindowOnScreenAndBringsBackAMinimisedOne) {
+    FormRig rig;
+    TForm1& f = rig.openShown();
+    auto bringToFront = [](QWidget& window) {
+        ++broughtToFront;
+        window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+        window.show();
+    };
+    broughtToFront = 0;
+    ToggleWindow(f, bringToFront);
+    EXPECT_TRUE(f.isMinimized());
+    EXPECT_EQ(broughtToFront, 0);
+    ToggleWindow(f, bringToFront);
+    EXPECT_FALSE(f.isMinimized());
+    EXPECT_EQ(broughtToFront, 1);
+    f.hide();
+    ToggleWindow(f, bringToFront);
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_EQ(broughtToFront, 2);
+}
+
+}  // namespace
+}  // namespace duskvane::testing

@@ -1,0 +1,39 @@
+#include "ui/tray/TrayModel.h"
+
+#include <algorithm>
+
+namespace duskvane {
+
+std::string TrayToolTip(const DimmerStatus& status) {
+    std::string tip = "Brightness volume - " + std::to_string(status.level) + "\n";
+    if (!status.automatic) return tip + "Hand mode";
+    return tip + "Automatic mode: " + NextChangeText(status);
+}
+
+std::vector<TrayMenuEntry> TrayMenu(const DimmerStatus& status) {
+    return {
+        {TrayCommand::Day, "Day"},
+        {TrayCommand::Night, "Night"},
+        {TrayCommand::AutomaticMode, "Automatic mode", true, status.automatic},
+        {TrayCommand::ShowWindow, "Show window"},
+        {TrayCommand::Quit, "Quit"},
+    };
+}
+
+std::optional<std::int32_t> TrayScroll::turned(const DimmerStatus& status, int angleDelta) {
+    if (status.automatic) {
+        pending_ = 0;
+        return std::nullopt;
+    }
+    // A turn the other way drops what was left of a notch in the first direction.
+    if ((pending_ > 0 && angleDelta < 0) || (pending_ < 0 && angleDelta > 0)) pending_ = 0;
+    pending_ += angleDelta;
+    const int notches = pending_ / kNotch;
+    if (notches == 0) return std::nullopt;
+    pending_ -= notches * kNotch;
+    const std::int32_t target = std::clamp(status.level + notches * kLevelsPerNotch, kLowestLevel, kHighestLevel);
+    if (target == status.level) return std::nullopt;
+    return target;
+}
+
+}  // namespace duskvane
