@@ -11,6 +11,7 @@
 #include "app/session/DisplayLoss.h"
 #include "app/session/ExitSignals.h"
 #include "app/session/GammaWatch.h"
+#include "app/session/ResumeWatch.h"
 #include "app/commandline/ResetCommand.h"
 #include "app/instance/SingleInstance.h"
 #include "app/splash/SplashRun.h"
@@ -18,6 +19,7 @@
 #include "engine/Clock.h"
 #include "engine/SettingsLocation.h"
 #include "engine/gamma/GammaDevice.h"
+#include "engine/gamma/PlatformGammaBackend.h"
 #include "engine/gamma/RampRecord.h"
 #include "ui/DisplayWatch.h"
 #include "ui/Unit1.h"
@@ -28,7 +30,8 @@ int main(int argc, char* argv[]) {
     // Help, version and the autostart entry answer before anything touches a display.
     const std::filesystem::path executable = ExecutablePath(argc > 0 ? argv[0] : nullptr);
     const CommandLine command = ParseCommandLine(ArgumentsOf(argc, argv));
-    if (command.action == CommandAction::Reset) return RunResetCommand();
+    const GammaMethod method = GammaMethodNamed(command.method.toStdString()).value_or(GammaMethod::Auto);
+    if (command.action == CommandAction::Reset) return RunResetCommand(method);
     if (command.action != CommandAction::RunDimmer) return RunCommandWithoutDisplay(command, executable);
 
     PreferNativeWaylandWindow();
@@ -53,7 +56,13 @@ int main(int argc, char* argv[]) {
     ExitSignals exitSignals;
     // The display system is chosen once; the splash leaves the screen's ramp alone.
     std::string whyNotDimming;
-    GammaDevice gamma(OpenPlatformGammaBackend(&whyNotDimming));
+    auto backend = OpenGammaBackend(method, &whyNotDimming);
+    if (!backend) {
+        std::fprintf(stderr, "duskvane: cannot dim through --method %s: %s\n", qPrintable(command.method),
+                     whyNotDimming.c_str());
+        return 1;
+    }
+    GammaDevice gamma(std::move(backend));
     if (const auto display = gamma.backend().displayId(); !display.empty())
         gamma.keepRecord(RampRecordFile::ForDisplay(display));
     DisplayWatch displayWatch(gamma, [&displayLoss] { displayLoss.displayLost(); });
@@ -79,6 +88,10 @@ int main(int argc, char* argv[]) {
     splash->hide();
     splash.reset();
     TellWhenNothingCanBeDimmed(gamma, *form, whyNotDimming);
+    TellWhenAnotherProgramKeepsTheScreen(gamma, *form);
+    // Waking may have reset the hardware's tables behind the display server's back.
+    ResumeWatch resumeWatch;
+    QObject::connect(&resumeWatch, &ResumeWatch::resumed, &app, [&gamma] { gamma.rewriteHeldLevel(); });
 
     // Also reached while the window is being destroyed (a second signal while the
     // error box of a refused save waits): exit() ends every running loop, the box's too.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/commandline/Autostart.h"
+#include "engine/gamma/PlatformGammaBackend.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -20,6 +21,18 @@ namespace duskvane {
 namespace fs = std::filesystem;
 
 namespace {
+
+QString MethodNames() {
+    QStringList names;
+    for (const auto& name : GammaMethodNames()) names << QString::fromStdString(name);
+    return names.join(QStringLiteral(", "));
+}
+
+QString MethodHelp() {
+    return QStringLiteral("Dim through this display system: %1. \"auto\" (the default) picks the session's "
+                          "own; any other is used as asked, or Duskvane says why it cannot and exits.")
+        .arg(MethodNames());
+}
 
 // The options, added to a parser for parsing and again for the help text.
 struct Options {
@@ -34,6 +47,8 @@ struct Options {
                                                 "for this executable, and exit.")};
     QCommandLineOption noAutostart{QStringLiteral("no-autostart"),
                                    QStringLiteral("Remove this user's autostart entry, and exit.")};
+    QCommandLineOption method{QStringLiteral("method"), MethodHelp(), QStringLiteral("method"),
+                              QStringLiteral("auto")};
     // Qt's own options, handled by QApplication; accepted here so that a session
     // manager's restart command (-session) or a -platform choice keeps working.
     std::vector<QCommandLineOption> qt;
@@ -52,7 +67,8 @@ struct Options {
         // Qt's options come with one dash; so may ours.
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
         parser.setApplicationDescription(QString());
-        for (const auto* option : {&help, &version, &reset, &autostart, &noAutostart}) parser.addOption(*option);
+        for (const auto* option : {&help, &version, &reset, &autostart, &noAutostart, &method})
+            parser.addOption(*option);
         for (const auto& option : qt) parser.addOption(option);
     }
 };
@@ -85,6 +101,11 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         return {CommandAction::Refuse,
                 QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments().constFirst())};
 
+    const QString method = parser.value(options.method);
+    if (!GammaMethodNamed(method.toStdString()))
+        return {CommandAction::Refuse,
+                QStringLiteral("Unknown method '%1' for --method; choose one of %2.").arg(method, MethodNames())};
+
     std::vector<std::pair<const QCommandLineOption*, CommandAction>> chosen;
     for (const auto& [option, action] : {std::pair{&options.reset, CommandAction::Reset},
                                          std::pair{&options.autostart, CommandAction::Autostart},
@@ -94,8 +115,8 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         return {CommandAction::Refuse, QStringLiteral("--%1 and --%2 cannot be used together.")
                                            .arg(chosen[0].first->names().constFirst(),
                                                 chosen[1].first->names().constFirst())};
-    if (chosen.size() == 1) return {chosen[0].second, {}};
-    return {};
+    if (chosen.size() == 1) return {chosen[0].second, {}, method};
+    return {CommandAction::RunDimmer, {}, method};
 }
 
 QString VersionText() { return QStringLiteral("duskvane " DUSKVANE_VERSION); }

@@ -23,6 +23,7 @@ enum class CommandAction {
 struct CommandLine {
     CommandAction action = CommandAction::RunDimmer;
     QString error;  // for Refuse: what was wrong, naming the option
+    QString method = QStringLiteral("auto");  // --method: the display system to dim through
 };
 
 // The program's arguments as Qt strings, the program's name first.
