@@ -30,8 +30,9 @@ class RampRecordFile;
 class GammaDevice {
 public:
     // How often a held level is read back from the screen. The resume signal and the
-    // display system's news cover the common resets; this catches the rest.
-    static constexpr std::uint32_t kRepairIntervalMs = 5000;
+    // display system's news cover the common resets; this catches the rest within 10 s,
+    // with the 5 % a coarse timer may add.
+    static constexpr std::uint32_t kRepairIntervalMs = 9500;
 
     explicit GammaDevice(std::unique_ptr<GammaBackend> backend);
     ~GammaDevice();

@@ -22,8 +22,9 @@ class RepairPolicy {
 public:
     static constexpr int kRepairsBeforeYielding = 3;
     static constexpr std::int64_t kFightWindowMs = 120'000;
-    // Some systems reset the ramp again shortly after waking (the display comes up late).
-    static constexpr std::int64_t kResumeGraceMs = 15'000;
+    // Some systems reset the ramp again shortly after waking (a display that comes up
+    // late, a compositor that reapplies its own): the first few checks after a resume.
+    static constexpr std::int64_t kResumeGraceMs = 30'000;
 
     // Monotonic milliseconds; tests pass virtual time.
     using Now = std::function<std::int64_t()>;

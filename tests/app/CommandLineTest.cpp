@@ -84,7 +84,7 @@ TEST(CommandLine, MethodNamesADisplaySystemOrIsRefused) {
     }
     const QString help = HelpText({});
     EXPECT_TRUE(help.contains("--method <method>")) << help.toStdString();
-    EXPECT_TRUE(help.contains("auto, randr, wayland, gnome")) << help.toStdString();
+    EXPECT_TRUE(help.simplified().contains("auto, randr, wayland, gnome.")) << help.toStdString();
 }
 
 TEST(CommandLine, VersionIsTheProjectVersion) {

@@ -120,29 +120,26 @@ TEST_F(RepairPolicyTest, WritesAroundAResumeAreNotRepairs) {
     EXPECT_EQ(device->rewriteHeldLevel(), 2);
     EXPECT_EQ(memory->writeCount(), before + 2) << "the screen's copy looked right, but the hardware may not be";
 
-    for (int i = 0; i < 2; ++i) {  // two repairs before the sleep
+    const auto resetAndCheck = [&] {
         screen(0) = ResampleToSize(NeutralRamp(), 256);
         time.advanceBy(GammaDevice::kRepairIntervalMs);
-    }
+        return screen(0) == Level(64);
+    };
+    ASSERT_TRUE(resetAndCheck() && resetAndCheck());  // two repairs before the sleep
     screen(0) = ResampleToSize(NeutralRamp(), 256);
     device->rewriteHeldLevel();
     EXPECT_EQ(screen(0), Level(64));
-    for (int i = 0; i < 4; ++i) {  // the display resets it again while waking up, then twice later
-        screen(0) = ResampleToSize(NeutralRamp(), 256);
-        time.advanceBy(i < 2 ? RepairPolicy::kResumeGraceMs / 2 : GammaDevice::kRepairIntervalMs);
-        ASSERT_EQ(screen(0), Level(64)) << "reset " << i;
-    }
+    // The display resets it again while waking up: as many checks as the grace holds.
+    const int inGrace = int(RepairPolicy::kResumeGraceMs / GammaDevice::kRepairIntervalMs);
+    ASSERT_GE(inGrace, 2);
+    for (int i = 0; i < inGrace; ++i) ASSERT_TRUE(resetAndCheck()) << "reset " << i << " in the grace";
+    // Counting starts afresh after it: three repairs, then the fourth replacement is a fight.
+    for (int i = 0; i < RepairPolicy::kRepairsBeforeYielding; ++i) ASSERT_TRUE(resetAndCheck()) << "reset " << i;
     EXPECT_TRUE(yields.empty());
-    // Counting goes on after the grace: a third and fourth reset now mean a fight.
-    for (int i = 0; i < 2; ++i) {
-        screen(0) = ResampleToSize(NeutralRamp(), 256);
-        time.advanceBy(GammaDevice::kRepairIntervalMs);
-    }
+    EXPECT_FALSE(resetAndCheck());
     EXPECT_EQ(yields, std::vector<std::string>{"DP-1"});
 }
 
-// A display system that resets ramps itself when its monitors change (Mutter does): the
-// level set again right after that news is not a repair.
 TEST_F(RepairPolicyTest, RampsResetWithDisplayNewsAreNotCounted) {
     for (int i = 0; i < 2 * RepairPolicy::kRepairsBeforeYielding; ++i) {
         screen(0) = ResampleToSize(NeutralRamp(), 256);
