@@ -57,6 +57,7 @@ std::unique_ptr<GammaBackend> OpenLastingBackend(GammaMethod method, std::string
         return nullptr;
     }
 #endif
+    (void)method;
     if (why.empty()) why = "--reset has no X11 here, and no compositor with gamma control answered";
     return nullptr;
 }
