@@ -1,40 +1,16 @@
 #include "BusHarness.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <QtDBus/QDBusConnectionInterface>
 #include <fstream>
 #include <stdexcept>
 
+#include "Unprivileged.h"
 #include "tests/display/ProgramUnderTest.h"
 
 namespace duskvane::dbustest {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-bool RunningAsRoot() { return ::geteuid() == 0; }
-
-ChildProcess::Launch AsUser(std::vector<std::string> command, std::map<std::string, std::optional<std::string>> env,
-                            fs::path output) {
-    if (!RunningAsRoot()) {
-        const std::string program = command.front();
-        command.erase(command.begin());
-        return {program, std::move(command), std::move(env), std::move(output)};
-    }
-    std::vector<std::string> args = {"--reuid=" + std::string(kUser), "--regid=nogroup", "--clear-groups",
-                                     "--pdeathsig=SIGKILL"};
-    args.insert(args.end(), command.begin(), command.end());
-    return {"setpriv", std::move(args), std::move(env), std::move(output)};
-}
-
-void GiveToUser(const fs::path& path) {
-    if (!RunningAsRoot()) return;
-    const passwd* user = ::getpwnam(kUser);
-    if (!user) throw std::runtime_error(std::string("no user ") + kUser);
-    if (::chown(path.c_str(), user->pw_uid, user->pw_gid) != 0) throw std::runtime_error("chown " + path.string());
-}
 
 PrivateBus::PrivateBus(bool asUser) {
     fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
@@ -50,11 +26,11 @@ PrivateBus::PrivateBus(bool asUser) {
                                                "<policy context=\"default\"><allow user=\"*\"/>"
                                                "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
                                                "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
-    if (asUser) GiveToUser(dir_.path());
+    if (asUser) testing::HandToUnprivilegedUser(dir_.path());
     std::vector<std::string> command = {"dbus-daemon", "--nofork", "--nopidfile",
                                         "--config-file=" + (dir_.path() / "bus.conf").string()};
     const fs::path log = dir_.path() / "bus.log";
-    daemon_ = std::make_unique<ChildProcess>(asUser ? AsUser(command, {}, log)
+    daemon_ = std::make_unique<ChildProcess>(asUser ? AsUnprivilegedUser(command, {}, log)
                                                     : ChildProcess::Launch{command[0], {command.begin() + 1, command.end()}, {}, log});
     if (!xtest::PollUntil([&] { return fs::exists(socket); }, 10s))
         throw std::runtime_error("dbus-daemon did not start: " + xtest::ReadFile(log));
@@ -95,12 +71,12 @@ std::unique_ptr<MutterSession> MutterSession::Headless() {
                                               fs::perms::others_read | fs::perms::others_exec);
     for (const auto& sub : {session->runtime(), session->home()}) {
         fs::create_directory(sub);
-        GiveToUser(sub);
+        testing::HandToUnprivilegedUser(sub);
     }
     fs::permissions(session->runtime(), fs::perms::owner_all);
     session->bus_ = std::make_unique<PrivateBus>(true);
     session->mutter_ = std::make_unique<ChildProcess>(
-        AsUser({"mutter", "--headless", "--virtual-monitor", "1280x720", "--wayland", "--no-x11"},
+        AsUnprivilegedUser({"mutter", "--headless", "--virtual-monitor", "1280x720", "--wayland", "--no-x11"},
                {{"DBUS_SESSION_BUS_ADDRESS", session->bus().address()},
                 {"XDG_RUNTIME_DIR", session->runtime().string()},
                 {"HOME", session->home().string()},

@@ -16,14 +16,8 @@ namespace duskvane::dbustest {
 
 using xtest::ChildProcess;
 
-// The user unprivileged commands run as when the tests run as root.
-constexpr const char* kUser = "nobody";
-bool RunningAsRoot();
-// `command` as that user when root, as ourselves otherwise; it dies with the test.
-ChildProcess::Launch AsUser(std::vector<std::string> command, std::map<std::string, std::optional<std::string>> env,
-                            std::filesystem::path output);
-// Hands `path` to that user (root only).
-void GiveToUser(const std::filesystem::path& path);
+// `command` as the unprivileged test user when root (see xtest::AsUnprivilegedUser).
+using xtest::AsUnprivilegedUser;
 
 // A bus daemon of our own; any user may connect and own any name on it.
 class PrivateBus {

@@ -14,6 +14,7 @@
 #include <fstream>
 
 #include "BusHarness.h"
+#include "Unprivileged.h"
 #include "engine/gamma/GammaDevice.h"
 #include "engine/gamma/GnomeGammaBackend.h"
 #include "engine/gamma/RandrGammaBackend.h"
@@ -217,10 +218,10 @@ TEST(MutterHeadless, ChoosesGnomeNamesTheMonitorWithoutGammaAndRunsAsAWaylandWin
     auto mutter = MutterSession::Headless();
     const fs::path exe = mutter->home() / "duskvane";
     fs::copy_file(xtest::ProgramUnderTest(), exe);
-    dbustest::GiveToUser(exe);
+    testing::HandToUnprivilegedUser(exe);
     const fs::path log = mutter->home().parent_path() / "duskvane.log";
     // As a person starts it in that session; libwayland lists the program's requests.
-    ChildProcess program(dbustest::AsUser({exe.string()},
+    ChildProcess program(xtest::AsUnprivilegedUser({exe.string()},
                                           {{"DBUS_SESSION_BUS_ADDRESS", mutter->bus().address()},
                                            {"XDG_RUNTIME_DIR", mutter->runtime().string()},
                                            {"HOME", mutter->home().string()},
