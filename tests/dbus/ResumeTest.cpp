@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QCoreApplication>
+#include <QtDBus/QDBusConnectionInterface>
+#include <csignal>
 #include <QtDBus/QDBusMessage>
 #include <map>
 
 #include "BusHarness.h"
+#include "tests/display/ProgramRun.h"
 #include "app/session/ResumeWatch.h"
 #include "engine/gamma/GammaDevice.h"
 #include "engine/gamma/RandrGammaBackend.h"
@@ -110,6 +113,44 @@ TEST(Resume, LogindsWakeSignalPutsTheHeldLevelBackAtOnce) {
     xtest::PollUntil([] { QCoreApplication::processEvents(); return false; }, 300ms);
     EXPECT_EQ(resumes, 1);
     EXPECT_EQ(x.read(crtc), reset);
+}
+
+// The running program: each wake-up signal brings the level back at once, well before its
+// read-back would (three rounds, so a check that happens to fall in one cannot pass for it).
+TEST(Resume, TheProgramSetsItsLevelAgainWhenLogindSaysTheSystemWoke) {
+    if (!xtest::ProgramAvailable()) GTEST_SKIP() << "the duskvane executable is not built";
+    std::string error;
+    auto server = xtest::XServer::StartXvfb(&error);
+    ASSERT_TRUE(server) << error;
+    dbustest::PrivateBus system;
+    QDBusConnection logind = system.connect("logind");
+    ASSERT_TRUE(logind.registerService("org.freedesktop.login1"));
+    xtest::XGammaClient x(server->display());
+    const std::uint32_t crtc = x.gammaCrtcs().at(0).id;
+    const ChannelRamps level = ResampleToSize(BuildLevelRamp(64), 256);
+    const ChannelRamps reset = xtest::ScaledRamp(256, 256, 256, 256);
+
+    xtest::ProgramRun run("[BrightnessLevel]\r\nBrightness=64\r\n");
+    run.start(server->display(), {}, {{"DBUS_SYSTEM_BUS_ADDRESS", system.address()}});
+    ASSERT_TRUE(xtest::WaitForRamps(x, run, {{crtc, level}}));
+    // The program listens once its window exists: its connection shows on the bus.
+    const auto names = [&] {
+        return logind.interface()->registeredServiceNames().value().filter(QStringLiteral(":")).size();
+    };
+    ASSERT_TRUE(xtest::PollUntil([&] { return names() >= 2; }, 10s)) << "the program never joined the system bus";
+
+    for (int round = 0; round < 3; ++round) {
+        x.write(crtc, reset);
+        // Said again until heard: the program's match rule may trail its joining the bus.
+        EXPECT_TRUE(xtest::PollUntil(
+            [&] {
+                SendPrepareForSleep(logind, false);
+                return x.read(crtc) == level;
+            },
+            1s, 100ms))
+            << "round " << round << "\n" << run.output();
+    }
+    EXPECT_TRUE(xtest::StopPolitely(run, SIGTERM));
 }
 
 TEST(Resume, NoSystemBusIsNoError) {
