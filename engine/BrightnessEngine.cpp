@@ -153,6 +153,12 @@ void BrightnessEngine::ComputeStepInterval() {
     if (const auto interval = StepIntervalFor(c_.BrightVol.progress() - c_.Min_B.progress())) StepInterval = *interval;
 }
 
+void BrightnessEngine::UseWholeFadeInterval() {
+    if (const auto interval = StepIntervalFor(128 - c_.Min_B.progress())) StepInterval = *interval;
+    c_.TimerDB.setInterval(TimerIntervalFrom(StepInterval));
+    c_.TimerUB.setInterval(TimerIntervalFrom(StepInterval));
+}
+
 void BrightnessEngine::SetModeChecked(bool checked) {
     if (c_.CheckBox1.checked() == checked) return;
     c_.CheckBox1.setChecked(checked);
@@ -218,6 +224,11 @@ void BrightnessEngine::CatchUpMissedMinute() {
     switch (LatestMissedMinute(since, now, MinuteOfDayFromText(downText), MinuteOfDayFromText(upText))) {
         case MissedMinute::Down: c_.TimerDB.setEnabled(true); break;
         case MissedMinute::Up:
+            // At start the interval came from the dim level the last run saved (one step
+            // an hour at one above the minimum); a copy that ran through the day would
+            // have had the interval of a whole fade from 128, so the morning fade takes
+            // about an hour as it would have then.
+            if (!since) UseWholeFadeInterval();
             c_.TimerDB.setEnabled(false);
             c_.TimerUB.setEnabled(true);
             break;

@@ -76,6 +76,9 @@ public:
     // tick looks first thing; a resume notice can call it at once.
     void CatchUpMissedMinute();
     void ComputeStepInterval();
+    // The interval of a whole fade between 128 and one above the minimum, given to both
+    // fade timers.
+    void UseWholeFadeInterval();
     // Assigning the mode box a different state runs its click handler, as a user's click does.
     void SetModeChecked(bool checked);
 

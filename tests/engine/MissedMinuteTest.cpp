@@ -129,6 +129,19 @@ TEST(MissedMinute, TheCaughtUpFadeRunsAsTheClockMatchWouldAndOnlyOnce) {
     EXPECT_EQ(rig.backend->writeCount(), writes);
 }
 
+TEST(MissedMinute, AMorningStartAfterAFullNightFadesUpInAboutAnHour) {
+    // The last run saved one above the minimum; from that level alone the interval would
+    // be an hour a step and the screen would stay dim all day.
+    EngineRig rig(8, 0, 0);
+    rig.writeSettings(Settings(1, "21:30", "06:30", true));
+    rig.create();
+    rig.time.advanceBy(28 * kSecond + 100);
+    EXPECT_EQ(rig.BrightVol.progress(), 2);
+    rig.time.advanceBy(126LL * 28 * kSecond);
+    EXPECT_EQ(rig.BrightVol.progress(), 128);
+    EXPECT_EQ(rig.screen().red.at(1), 256);
+}
+
 TEST(MissedMinute, AModeSwitchedOnLateLeavesTheMinutesOfHandModeAlone) {
     EngineRig rig(21, 0, 0);
     rig.writeSettings(Settings(128, "21:30", "06:30", false));
