@@ -14,6 +14,7 @@
 #include "app/session/ExitSignals.h"
 #include "app/session/GammaWatch.h"
 #include "app/commandline/RemoteCommand.h"
+#include "app/session/ResumeWatch.h"
 #include "app/commandline/ResetCommand.h"
 #include "app/instance/DisplayOwner.h"
 #include "app/instance/RemoteControl.h"
@@ -23,6 +24,7 @@
 #include "engine/Clock.h"
 #include "engine/SettingsLocation.h"
 #include "engine/gamma/GammaDevice.h"
+#include "engine/gamma/PlatformGammaBackend.h"
 #include "engine/gamma/RampRecord.h"
 #include "ui/DisplayWatch.h"
 #include "ui/Unit1.h"
@@ -46,7 +48,8 @@ int main(int argc, char* argv[]) {
     // Help, version and the autostart entry answer before anything touches a display.
     const std::filesystem::path executable = ExecutablePath(argc > 0 ? argv[0] : nullptr);
     const CommandLine command = ParseCommandLine(ArgumentsOf(argc, argv));
-    if (command.action == CommandAction::Reset) return RunResetCommand();
+    const GammaMethod method = GammaMethodNamed(command.method.toStdString()).value_or(GammaMethod::Auto);
+    if (command.action == CommandAction::Reset) return RunResetCommand(method);
     if (command.action == CommandAction::Remote) return RunRemoteCommand(command.remote, command.json);
     if (command.action != CommandAction::RunDimmer) return RunCommandWithoutDisplay(command, executable);
 
@@ -91,7 +94,13 @@ int main(int argc, char* argv[]) {
     ExitSignals exitSignals;
     // The display system is chosen once; the splash leaves the screen's ramp alone.
     std::string whyNotDimming;
-    GammaDevice gamma(OpenPlatformGammaBackend(&whyNotDimming));
+    auto backend = OpenGammaBackend(method, &whyNotDimming);
+    if (!backend) {
+        std::fprintf(stderr, "duskvane: cannot dim through --method %s: %s\n", qPrintable(command.method),
+                     whyNotDimming.c_str());
+        return 1;
+    }
+    GammaDevice gamma(std::move(backend));
     if (const auto display = gamma.backend().displayId(); !display.empty())
         gamma.keepRecord(RampRecordFile::ForDisplay(display));
     DisplayWatch displayWatch(gamma, [&displayLoss] { displayLoss.displayLost(); });
@@ -121,6 +130,14 @@ int main(int argc, char* argv[]) {
     StatusWatch status(*form, clock);
     remote.attach(*form, status);
     TrayIcon tray(*form, status, &BringToFront);
+    TellWhenAnotherProgramKeepsTheScreen(gamma, *form);
+    // Waking may have reset the hardware's tables behind the display server's back.
+    ResumeWatch resumeWatch;
+    QObject::connect(&resumeWatch, &ResumeWatch::resumed, &app, [&gamma, &form] {
+        gamma.rewriteHeldLevel();
+        // A down or up minute may have gone by while the computer slept.
+        form->ResumedOrClockSet();
+    });
 
     // Nobody is at the screen when a signal or the session's end closes the window.
     bool unattended = false;

@@ -17,6 +17,7 @@ test_packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth x11-xserver-utils x11-utils xserver-xorg-core xserver-xorg-video-dummy
   sway
+  mutter dbus-daemon
   locales
   faketime
   dbus-daemon

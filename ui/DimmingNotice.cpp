@@ -5,9 +5,9 @@
 
 namespace duskvane {
 
-DimmingNotice::DimmingNotice(QWidget& window, const QString& why, std::unique_ptr<Timer> hideTimer)
+DimmingNotice::DimmingNotice(QWidget& window, const QString& why, std::unique_ptr<Timer> hideTimer, Kind kind)
     : QLabel(&window), window_(window), hideTimer_(std::move(hideTimer)) {
-    setText(Text(why));
+    setText(Text(why, kind));
     setWordWrap(true);
     setAlignment(Qt::AlignCenter);
     setMargin(8);
@@ -20,13 +20,18 @@ DimmingNotice::DimmingNotice(QWidget& window, const QString& why, std::unique_pt
     setCursor(Qt::PointingHandCursor);
     hide();
     // Children without a tooltip of their own pass the question up to the window.
-    window.setToolTip(text());
+    if (kind == Kind::CannotDim) window.setToolTip(text());
     hideTimer_->setOnTimer([this] { dismiss(); });
     window.installEventFilter(this);
     showOnceRestored();
 }
 
-QString DimmingNotice::Text(const QString& why) {
+QString DimmingNotice::Text(const QString& why, Kind kind) {
+    if (kind == Kind::AnotherProgram)
+        return QStringLiteral("Another program keeps setting the gamma of this screen (output %1), so Duskvane "
+                              "has stopped setting its level back. Duskvane takes the screen again at its next "
+                              "level change, or when you press Day, Night or a level button. (Click to close.)")
+            .arg(why);
     return QStringLiteral("Duskvane cannot change the brightness of this screen: %1. "
                           "The schedule keeps running, but nothing is dimmed. (Click to close.)")
         .arg(why);

@@ -11,18 +11,26 @@ namespace duskvane {
 // over the window the first time it is shown restored, gone after a while or at a
 // click, and the window's tooltip for as long as the program runs. Never a modal box:
 // the schedule goes on, and every control stays where it is under the line.
+// The same line also tells that another program keeps setting an output's gamma; that
+// passes, so it leaves the tooltip alone.
 class DimmingNotice final : public QLabel {
     Q_OBJECT
 public:
     // How long the line stays unless clicked away.
     static constexpr std::uint32_t kShownMs = 20000;
 
+    enum class Kind {
+        CannotDim,       // `why` says why nothing can be dimmed
+        AnotherProgram,  // `why` names the outputs another program keeps setting
+    };
+
     // `hideTimer` is a stopped one-shot countdown for the line (the program gives it a
     // QtTimer; tests a virtual one).
-    DimmingNotice(QWidget& window, const QString& why, std::unique_ptr<Timer> hideTimer);
+    DimmingNotice(QWidget& window, const QString& why, std::unique_ptr<Timer> hideTimer,
+                  Kind kind = Kind::CannotDim);
 
     // The text shown, for the tooltip and the line alike.
-    static QString Text(const QString& why);
+    static QString Text(const QString& why, Kind kind = Kind::CannotDim);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/commandline/Autostart.h"
+#include "engine/gamma/PlatformGammaBackend.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -20,6 +21,18 @@ namespace duskvane {
 namespace fs = std::filesystem;
 
 namespace {
+
+QString MethodNames() {
+    QStringList names;
+    for (const auto& name : GammaMethodNames()) names << QString::fromStdString(name);
+    return names.join(QStringLiteral(", "));
+}
+
+QString MethodHelp() {
+    return QStringLiteral("Dim through this display system: %1. \"auto\" (the default) picks the session's "
+                          "own; any other is used as asked, or Duskvane says why it cannot and exits.")
+        .arg(MethodNames());
+}
 
 // The options, added to a parser for parsing and again for the help text.
 struct Options {
@@ -50,6 +63,8 @@ struct Options {
                              QStringLiteral("Print that line again at every change until interrupted "
                                             "(for status bars).")};
     QCommandLineOption json{QStringLiteral("json"), QStringLiteral("With --status or --watch: print JSON lines.")};
+    QCommandLineOption method{QStringLiteral("method"), MethodHelp(), QStringLiteral("method"),
+                              QStringLiteral("auto")};
     // Qt's own options, handled by QApplication; accepted here so that a session
     // manager's restart command (-session) or a -platform choice keeps working.
     std::vector<QCommandLineOption> qt;
@@ -68,8 +83,8 @@ struct Options {
         // Qt's options come with one dash; so may ours.
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
         parser.setApplicationDescription(QString());
-        for (const auto* option : {&help, &version, &reset, &autostart, &noAutostart, &day, &night, &level, &automatic,
-                                   &hand, &status, &watch, &json})
+        for (const auto* option : {&help, &version, &reset, &autostart, &noAutostart, &method, &day, &night, &level,
+                                   &automatic, &hand, &status, &watch, &json})
             parser.addOption(*option);
         for (const auto& option : qt) parser.addOption(option);
     }
@@ -103,6 +118,11 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         return {CommandAction::Refuse,
                 QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments().constFirst())};
 
+    const QString method = parser.value(options.method);
+    if (!GammaMethodNamed(method.toStdString()))
+        return {CommandAction::Refuse,
+                QStringLiteral("Unknown method '%1' for --method; choose one of %2.").arg(method, MethodNames())};
+
     std::vector<std::pair<const QCommandLineOption*, CommandAction>> chosen;
     for (const auto& [option, action] : {std::pair{&options.reset, CommandAction::Reset},
                                          std::pair{&options.autostart, CommandAction::Autostart},
@@ -135,10 +155,10 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
                             .arg(LevelRangeText(), value)};
             remote.level = *level;
         }
-        return {CommandAction::Remote, {}, remote, json};
+        return {CommandAction::Remote, {}, remote, json, method};
     }
-    if (chosen.size() == 1) return {chosen[0].second, {}};
-    return {};
+    if (chosen.size() == 1) return {chosen[0].second, {}, {}, false, method};
+    return {CommandAction::RunDimmer, {}, {}, false, method};
 }
 
 QString VersionText() { return QStringLiteral("duskvane " DUSKVANE_VERSION); }

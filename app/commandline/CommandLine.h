@@ -27,6 +27,7 @@ struct CommandLine {
     QString error;  // for Refuse: what was wrong, naming the option
     Request remote{};  // for Remote
     bool json = false;  // --json with --status or --watch
+    QString method = QStringLiteral("auto");  // --method: the display system to dim through
 };
 
 // The program's arguments as Qt strings, the program's name first.

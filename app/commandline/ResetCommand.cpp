@@ -15,6 +15,9 @@
 #ifdef DUSKVANE_HAVE_WAYLAND
 #include "engine/gamma/WaylandGammaBackend.h"
 #endif
+#ifdef DUSKVANE_HAVE_GNOME
+#include "engine/gamma/GnomeGammaBackend.h"
+#endif
 
 namespace duskvane {
 
@@ -36,9 +39,33 @@ std::optional<int> AskRunningCopy(const std::string& display) {
     return 1;
 }
 
+// The backend whose ramps outlive the program here: GNOME's under Mutter when asked for or
+// in a Wayland session it serves, RandR's otherwise. nullptr with `why` when none.
+std::unique_ptr<GammaBackend> OpenLastingBackend(GammaMethod method, std::string& why) {
+#ifdef DUSKVANE_HAVE_GNOME
+    const char* session = std::getenv("XDG_SESSION_TYPE");
+    const bool waylandSession = (session && std::string(session) == "wayland") || std::getenv("WAYLAND_DISPLAY");
+    if (method == GammaMethod::Gnome || (method == GammaMethod::Auto && waylandSession)) {
+        if (auto gnome = GnomeGammaBackend::open(&why)) return gnome;
+        if (method == GammaMethod::Gnome) return nullptr;
+    }
+#endif
+#ifdef DUSKVANE_HAVE_RANDR
+    if (method == GammaMethod::Auto || method == GammaMethod::Randr) {
+        std::string randrWhy;
+        if (auto randr = RandrGammaBackend::open(nullptr, &randrWhy)) return randr;
+        why = why.empty() ? randrWhy : why + "; " + randrWhy;
+        return nullptr;
+    }
+#endif
+    (void)method;
+    if (why.empty()) why = "--reset has no X11 here, and no compositor with gamma control answered";
+    return nullptr;
+}
+
 }  // namespace
 
-int RunResetCommand() {
+int RunResetCommand(GammaMethod method) {
     // The socket to a running copy needs an application object, not a window.
     int argc = 1;
     char name[] = "duskvane";
@@ -49,7 +76,8 @@ int RunResetCommand() {
     // A compositor with gamma control gives every monitor its own gamma back as soon as
     // the program that set it lets go or ends, crashed or not: only a running copy can
     // still hold a level there.
-    if (const char* wayland = std::getenv("WAYLAND_DISPLAY"); wayland && *wayland) {
+    if (const char* wayland = std::getenv("WAYLAND_DISPLAY");
+        wayland && *wayland && (method == GammaMethod::Auto || method == GammaMethod::Wayland)) {
         const std::string display = std::string("Wayland display ") + wayland;
         std::string whyNot;
         // A running copy holds the outputs' controls: ask it before anything else.
@@ -60,11 +88,14 @@ int RunResetCommand() {
                         display.c_str());
             return 0;
         }
+        if (method == GammaMethod::Wayland) {
+            std::fprintf(stderr, "duskvane: cannot reset the screen: %s\n", whyNot.c_str());
+            return 1;
+        }
     }
 #endif
-#ifdef DUSKVANE_HAVE_RANDR
     std::string why;
-    auto backend = RandrGammaBackend::open(nullptr, &why);
+    auto backend = OpenLastingBackend(method, why);
     if (!backend) {
         std::fprintf(stderr, "duskvane: cannot reset the screen: %s\n", why.c_str());
         return 1;
@@ -113,10 +144,6 @@ int RunResetCommand() {
         std::printf("duskvane: no unfinished run recorded for %s; set the neutral ramp on %d output%s\n",
                     display.c_str(), written, written == 1 ? "" : "s");
     return refused == 0 ? 0 : 1;
-#else
-    std::fprintf(stderr, "duskvane: --reset has no X11 here, and no compositor with gamma control answered\n");
-    return 1;
-#endif
 }
 
 }  // namespace duskvane

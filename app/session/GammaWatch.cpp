@@ -1,5 +1,6 @@
 #include "app/session/GammaWatch.h"
 
+#include <QtCore/QPointer>
 #include <cstdio>
 
 #include "engine/gamma/GammaDevice.h"
@@ -18,6 +19,22 @@ void TellWhenNothingCanBeDimmed(GammaDevice& gamma, QWidget& window, const std::
                      why.c_str());
     }
     new DimmingNotice(window, QString::fromStdString(why), std::make_unique<QtTimer>(DimmingNotice::kShownMs, false));
+}
+
+void TellWhenAnotherProgramKeepsTheScreen(GammaDevice& gamma, QWidget& window) {
+    gamma.repairPolicy().setOnYield([target = QPointer<QWidget>(&window),
+                                     shown = QPointer<DimmingNotice>()](const std::string& output) mutable {
+        std::fprintf(stderr,
+                     "duskvane: another program keeps setting the gamma of output %s; leaving it alone until the "
+                     "next level change or a press of Day, Night or a level editor\n",
+                     output.c_str());
+        if (!target) return;
+        // One line at a time: a later fight replaces an earlier one's line.
+        if (shown) shown->deleteLater();
+        shown = new DimmingNotice(*target, QString::fromStdString(output),
+                                  std::make_unique<QtTimer>(DimmingNotice::kShownMs, false),
+                                  DimmingNotice::Kind::AnotherProgram);
+    });
 }
 
 }  // namespace duskvane

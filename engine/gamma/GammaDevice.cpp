@@ -101,6 +101,7 @@ bool GammaDevice::writeLevel(int output, OutputState& state) {
 }
 
 bool GammaDevice::setRamp(const GammaRamp& ramp) {
+    policy_.takeBack();
     level_ = ramp;
     holding_ = true;
     // Every lit output's new ramp goes into the record first, then to the screen.
@@ -149,6 +150,7 @@ bool ClearlyDifferent(const ChannelRamps& shown, const ChannelRamps& ours) {
 }  // namespace
 
 bool GammaDevice::restoreStartupRamps(Restore which) {
+    policy_.takeBack();
     holding_ = false;
     bool all = true;
     const int count = backend_->outputCount();
@@ -190,10 +192,14 @@ int GammaDevice::repair() {
     for (int i = 0; i < count; ++i) {
         if (!usable(i) || !backend_->outputLit(i)) continue;
         const auto it = outputs_.find(backend_->outputKey(i));
-        if (it == outputs_.end() || !it->second.touched || it->second.applied.size() != backend_->rampSize(i))
+        if (it == outputs_.end() || !it->second.touched || it->second.applied.size() != backend_->rampSize(i) ||
+            policy_.yielded(it->first))
             continue;
         ChannelRamps now;
         if (!backend_->readRamp(i, now) || now == it->second.applied) continue;
+        // Right after the display system's news (a monitor plugged, a mode set) the system
+        // itself may have reset the ramp: setting it again then is no sign of a fight.
+        if (!handlingNews_ && !policy_.allowRepair(it->first, backend_->outputName(i))) continue;
         qCInfo(lcGamma, "output %s lost the level (another program or the system reset its ramp); "
                         "setting it again",
                backend_->outputName(i).c_str());
@@ -203,6 +209,22 @@ int GammaDevice::repair() {
     }
     afterServerTraffic();
     return rewritten;
+}
+
+int GammaDevice::rewriteHeldLevel() {
+    if (!holding_) return 0;
+    policy_.resumed();
+    if (!handlingNews_) processNotifications();
+    int written = 0;
+    const int count = backend_->outputCount();
+    for (int i = 0; i < count; ++i) {
+        if (!usable(i) || !backend_->outputLit(i)) continue;
+        const auto it = outputs_.find(backend_->outputKey(i));
+        if (it == outputs_.end() || !it->second.touched || policy_.yielded(it->first)) continue;
+        if (writeLevel(i, it->second)) ++written;
+    }
+    afterServerTraffic();
+    return written;
 }
 
 void GammaDevice::processNotifications() {
@@ -237,8 +259,12 @@ void GammaDevice::processNotifications() {
         // Outputs that went away are forgotten without a word; dark ones we wrote stay
         // known, so the exit still gives them their ramp back.
         for (auto it = outputs_.begin(); it != outputs_.end();)
-            it = std::find(present.begin(), present.end(), it->first) == present.end() ? outputs_.erase(it)
-                                                                                        : std::next(it);
+            if (std::find(present.begin(), present.end(), it->first) == present.end()) {
+                policy_.forget(it->first);
+                it = outputs_.erase(it);
+            } else {
+                ++it;
+            }
         syncRecord();
         repair();
     }

@@ -8,6 +8,7 @@
 
 #include "../Timer.h"
 #include "GammaBackend.h"
+#include "RepairPolicy.h"
 
 namespace duskvane {
 
@@ -24,11 +25,14 @@ class RampRecordFile;
 // - with a record file, what each output held before is also kept on disk, so the next
 //   run (or `--reset`) can put it back after a crash;
 // - while it holds a level, outputs that someone else reset get the level back at the
-//   next check (repair()), and outputs that light up later get it too.
+//   next check (repair()), and outputs that light up later get it too, unless another
+//   program keeps replacing it (see RepairPolicy).
 class GammaDevice {
 public:
-    // How often a held level is read back from the screen.
-    static constexpr std::uint32_t kRepairIntervalMs = 5000;
+    // How often a held level is read back from the screen. The resume signal and the
+    // display system's news cover the common resets; this catches the rest within 10 s,
+    // with the 5 % a coarse timer may add.
+    static constexpr std::uint32_t kRepairIntervalMs = 9500;
 
     explicit GammaDevice(std::unique_ptr<GammaBackend> backend);
     ~GammaDevice();
@@ -63,6 +67,11 @@ public:
     // someone else changed. Nothing when no level is held. The number rewritten.
     int repair();
 
+    // The system woke from sleep, which may have reset the hardware's tables without the
+    // display server's copy changing: writes the held level on every lit output it holds,
+    // whatever the read-back says. Not counted as repairs. The number written.
+    int rewriteHeldLevel();
+
     // Handles the display system's news: outputs that lit up get their start-up ramp
     // saved and, while a level is held, the level; outputs gone are forgotten.
     void processNotifications();
@@ -81,6 +90,7 @@ public:
 
     bool holdingLevel() const { return holding_; }
     bool hasStartupRamps() const { return saved_; }
+    RepairPolicy& repairPolicy() { return policy_; }
     GammaBackend& backend() { return *backend_; }
     const GammaBackend& backend() const { return *backend_; }
 
@@ -113,6 +123,7 @@ private:
     bool saved_ = false;
     bool handlingNews_ = false;
     Timer* repairTimer_ = nullptr;
+    RepairPolicy policy_;
 };
 
 // The backend for the running display system: GDI on Windows; the compositor's gamma

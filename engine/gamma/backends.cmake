@@ -1,5 +1,5 @@
 # Included from engine/CMakeLists.txt: the display systems' gamma backends.
-target_sources(duskvane_engine PRIVATE gamma/PlatformGammaBackend.cpp)
+target_sources(duskvane_engine PRIVATE gamma/PlatformGammaBackend.cpp gamma/PlatformGammaBackend.h)
 if(WIN32)
   target_sources(duskvane_engine PRIVATE gamma/GdiGammaBackend.cpp gamma/GdiGammaBackend.h)
   target_link_libraries(duskvane_engine PRIVATE gdi32 user32)
@@ -7,6 +7,14 @@ elseif(DUSKVANE_HAVE_RANDR AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/gamma/RandrGam
   target_sources(duskvane_engine PRIVATE gamma/RandrGammaBackend.cpp gamma/RandrGammaBackend.h)
   target_compile_definitions(duskvane_engine PRIVATE DUSKVANE_HAVE_RANDR)
   target_link_libraries(duskvane_engine PRIVATE PkgConfig::XCB_RANDR)
+endif()
+
+# GNOME: Mutter's display configuration on the session bus.
+if(DUSKVANE_HAVE_GNOME)
+  qt_wrap_cpp(_gnome_moc gamma/GnomeGammaBackend.h)
+  target_sources(duskvane_engine PRIVATE gamma/GnomeGammaBackend.cpp gamma/GnomeGammaBackend.h ${_gnome_moc})
+  target_compile_definitions(duskvane_engine PRIVATE DUSKVANE_HAVE_GNOME)
+  target_link_libraries(duskvane_engine PUBLIC Qt6::DBus)
 endif()
 
 # Wayland: client code generated from our description of the gamma-control protocol.

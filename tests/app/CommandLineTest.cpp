@@ -56,6 +56,37 @@ TEST(CommandLine, EachOptionGivesItsActionAndAnythingElseIsRefusedByName) {
     }
 }
 
+// --method names the display system to dim through; only this system's names are taken.
+TEST(CommandLine, MethodNamesADisplaySystemOrIsRefused) {
+    struct MethodCase {
+        QStringList args;
+        CommandAction action;
+        QString methodOrError;
+    };
+    using A = CommandAction;
+    const MethodCase cases[] = {
+        {{}, A::RunDimmer, "auto"},
+        {{"--method", "gnome"}, A::RunDimmer, "gnome"},
+        {{"--method=randr", "--reset"}, A::Reset, "randr"},
+        {{"-method", "wayland"}, A::RunDimmer, "wayland"},
+        {{"--method", "gdi"}, A::Refuse, "Unknown method 'gdi' for --method; choose one of auto, randr, wayland, gnome."},
+        {{"--method", "GNOME"}, A::Refuse, "'GNOME'"},
+        {{"--method"}, A::Refuse, "method"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(("duskvane " + c.args.join(' ')).toStdString());
+        const CommandLine parsed = ParseCommandLine(QStringList{"duskvane"} + c.args);
+        EXPECT_EQ(parsed.action, c.action);
+        if (c.action == A::Refuse)
+            EXPECT_TRUE(parsed.error.contains(c.methodOrError)) << parsed.error.toStdString();
+        else
+            EXPECT_EQ(parsed.method, c.methodOrError);
+    }
+    const QString help = HelpText({});
+    EXPECT_TRUE(help.contains("--method <method>")) << help.toStdString();
+    EXPECT_TRUE(help.simplified().contains("auto, randr, wayland, gnome.")) << help.toStdString();
+}
+
 TEST(CommandLine, VersionIsTheProjectVersion) {
     EXPECT_EQ(VersionText(), QStringLiteral("duskvane " DUSKVANE_VERSION));
 }

@@ -13,14 +13,15 @@
 
 #include "ProgramRun.h"
 #include "XServerHarness.h"
+#include "engine/gamma/GammaDevice.h"
 
 namespace duskvane {
 namespace {
 
 using namespace xtest;
 
-// Longer than one repair interval (5 s) of the program.
-std::chrono::milliseconds GammaDeviceRepairWait() { return 5500ms; }
+// Longer than one repair interval of the program.
+std::chrono::milliseconds GammaDeviceRepairWait() { return std::chrono::milliseconds(GammaDevice::kRepairIntervalMs) + 500ms; }
 
 const std::string kLevel64 = "[BrightnessLevel]\r\nBrightness=64\r\n";
 
@@ -158,7 +159,7 @@ TEST_F(NeverDimXvfbTest, ResetAfterACrashPutsBackTheRampFromBefore) {
 
 // While one copy runs: a second start leaves at once with status 0, touching neither
 // the screen nor the settings, and brings the first one's window to the front; another
-// client resetting the ramp sees the level come back within about 5 s.
+// client resetting the ramp sees the level come back within 10 s.
 TEST_F(NeverDimXvfbTest, WhileItRunsASecondCopyDefersAndAResetRampComesBack) {
     ProgramRun run(kLevel64);
     run.start(server->display());
@@ -182,7 +183,7 @@ TEST_F(NeverDimXvfbTest, WhileItRunsASecondCopyDefersAndAResetRampComesBack) {
 
     // Another program (or a VT switch) puts the neutral ramp on the screen.
     client->write(crtcId, neutral);
-    EXPECT_TRUE(screenShows(level64, 6500ms)) << "the level did not come back";
+    EXPECT_TRUE(screenShows(level64, 10500ms)) << "the level did not come back";
 
     ASSERT_TRUE(StopPolitely(run, SIGTERM));
     EXPECT_EQ(screen(), startup);

@@ -1,5 +1,7 @@
 #include "XServerHarness.h"
 
+#include "Unprivileged.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
@@ -74,6 +76,21 @@ std::string FindProgram(const std::string& name) {
         if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
     }
     return {};
+}
+
+ChildProcess::Launch AsUnprivilegedUser(std::vector<std::string> command,
+                                        std::map<std::string, std::optional<std::string>> env,
+                                        std::filesystem::path output) {
+    if (!duskvane::testing::RunningAsRoot()) {
+        const std::string program = command.front();
+        command.erase(command.begin());
+        return {program, std::move(command), std::move(env), std::move(output)};
+    }
+    const auto user = duskvane::testing::UnprivilegedUser();
+    std::vector<std::string> args = {"--reuid=" + std::to_string(user.uid), "--regid=" + std::to_string(user.gid),
+                                     "--clear-groups", "--pdeathsig=SIGKILL"};
+    args.insert(args.end(), command.begin(), command.end());
+    return {"setpriv", std::move(args), std::move(env), std::move(output)};
 }
 
 std::string DescribeWaitStatus(int status) {

@@ -66,6 +66,12 @@ private:
     std::optional<int> status_;
 };
 
+// `command` as the unprivileged test user (nobody) when the tests run as root, as this
+// user otherwise; it dies with the test.
+ChildProcess::Launch AsUnprivilegedUser(std::vector<std::string> command,
+                                        std::map<std::string, std::optional<std::string>> env,
+                                        std::filesystem::path output);
+
 // "exited with 0", "killed by signal 15": for failure messages.
 std::string DescribeWaitStatus(int status);
 

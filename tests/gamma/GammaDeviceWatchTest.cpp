@@ -109,9 +109,9 @@ TEST_F(GammaDeviceWatchTest, OutputsThatComeAndGoAreTakenAndDroppedWithoutError)
     EXPECT_EQ(out(0).ramp, OwnRamp(4096, 3));
 }
 
-// Another program resets the ramp: the held level is back within one check (5 s), with
-// one read per lit output per check and no write while nothing changed.
-TEST_F(GammaDeviceWatchTest, RepairPutsAHeldLevelBackWithinFiveSeconds) {
+// Another program resets the ramp: the held level is back within one check (under 10 s),
+// with one read per lit output per check and no write while nothing changed.
+TEST_F(GammaDeviceWatchTest, RepairPutsAHeldLevelBackWithinOneCheck) {
     device->saveStartupRamps();
     EXPECT_FALSE(repairTimer->enabled());
     device->setRamp(BuildLevelRamp(64));
@@ -119,13 +119,14 @@ TEST_F(GammaDeviceWatchTest, RepairPutsAHeldLevelBackWithinFiveSeconds) {
     EXPECT_EQ(repairTimer->interval(), GammaDevice::kRepairIntervalMs);
 
     const int reads = memory->readCount(), writes = memory->writeCount();
+    EXPECT_LT(GammaDevice::kRepairIntervalMs * 105 / 100, 10'000u) << "a reset could stay longer than 10 s";
     time.advanceBy(60'000);
-    EXPECT_EQ(memory->readCount(), reads + 12);
+    EXPECT_EQ(memory->readCount(), reads + 60'000 / int(GammaDevice::kRepairIntervalMs));
     EXPECT_EQ(memory->writeCount(), writes) << "rewrote a ramp that had not changed";
 
     time.advanceBy(1'000);
     out(0).ramp = ResampleToSize(NeutralRamp(), 256);  // a VT switch, another program
-    time.advanceBy(4'000);
+    time.advanceBy(GammaDevice::kRepairIntervalMs);
     EXPECT_EQ(out(0).ramp, Level(64, 256));
     EXPECT_EQ(memory->writeCount(), writes + 1);
 

@@ -80,5 +80,23 @@ TEST(DimmingNotice, AClickPutsItAwayAndReachesNoControlUnderIt) {
     EXPECT_FALSE(notice->isVisible());
 }
 
+// Another program keeping an output's gamma: the line names the output and says what
+// takes the screen back; it passes, so the window's tooltip stays as it was.
+TEST(DimmingNotice, AnotherProgramsGammaIsNamedWithoutATooltip) {
+    FormRig rig;
+    TForm1& form = rig.openShown();
+    const QString tooltip = form.toolTip();
+    auto* notice = new DimmingNotice(form, QStringLiteral("HDMI-1"), rig.time.makeTimer(DimmingNotice::kShownMs, false),
+                                     DimmingNotice::Kind::AnotherProgram);
+    ASSERT_TRUE(notice->isVisible());
+    EXPECT_TRUE(notice->text().startsWith("Another program keeps setting the gamma of this screen (output HDMI-1)"))
+        << notice->text().toStdString();
+    EXPECT_TRUE(notice->text().contains("Day, Night or a level button"));
+    EXPECT_FALSE(notice->text().contains("cannot change the brightness"));
+    EXPECT_EQ(form.toolTip(), tooltip);
+    rig.time.advanceBy(DimmingNotice::kShownMs);
+    EXPECT_FALSE(notice->isVisible());
+}
+
 }  // namespace
 }  // namespace duskvane

@@ -36,20 +36,7 @@ constexpr const char* kGroup = "nogroup";
 
 // Root drops to the unprivileged user; anyone else runs the command as themselves.
 bool RunningAsRoot() { return ::geteuid() == 0; }
-
-// The command run as the unprivileged user; it dies with the test.
-ChildProcess::Launch AsUser(std::vector<std::string> command, std::map<std::string, std::optional<std::string>> env,
-                            fs::path output) {
-    if (!RunningAsRoot()) {
-        const std::string program = command.front();
-        command.erase(command.begin());
-        return {program, std::move(command), std::move(env), std::move(output)};
-    }
-    std::vector<std::string> args = {"--reuid=" + std::string(kUser), "--regid=" + std::string(kGroup),
-                                     "--clear-groups", "--pdeathsig=SIGKILL"};
-    args.insert(args.end(), command.begin(), command.end());
-    return {"setpriv", std::move(args), std::move(env), std::move(output)};
-}
+constexpr auto AsUser = xtest::AsUnprivilegedUser;
 
 struct WindowNode {
     std::string name, shell, appId;
