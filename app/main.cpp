@@ -21,10 +21,16 @@
 #include "engine/gamma/RampRecord.h"
 #include "ui/DisplayWatch.h"
 #include "ui/Unit1.h"
+#ifdef _WIN32
+#include "app/session/WindowsSession_win.h"
+#endif
 
 using namespace duskvane;
 
 int main(int argc, char* argv[]) {
+#ifdef _WIN32
+    AttachParentConsole();
+#endif
     // Help, version and the autostart entry answer before anything touches a display.
     const std::filesystem::path executable = ExecutablePath(argc > 0 ? argv[0] : nullptr);
     const CommandLine command = ParseCommandLine(ArgumentsOf(argc, argv));
@@ -57,8 +63,15 @@ int main(int argc, char* argv[]) {
     if (const auto display = gamma.backend().displayId(); !display.empty())
         gamma.keepRecord(RampRecordFile::ForDisplay(display));
     DisplayWatch displayWatch(gamma, [&displayLoss] { displayLoss.displayLost(); });
+    LevelRefusalWatch refusals(gamma);
     // A second start during the splash has its window shown once the window exists.
     std::unique_ptr<TForm1> form;
+#ifdef _WIN32
+    // The session may end while the window exists: settings and ramp are settled there and then.
+    WindowsSessionWatch windowsSession(gamma, [&form] {
+        if (form) form->FormDestroy();
+    });
+#endif
     bool showWhenCreated = false;
     QObject::connect(&instance, &SingleInstance::showRequested, &app, [&] {
         if (form) BringToFront(*form);
@@ -79,6 +92,7 @@ int main(int argc, char* argv[]) {
     splash->hide();
     splash.reset();
     TellWhenNothingCanBeDimmed(gamma, *form, whyNotDimming);
+    refusals.showIn(*form);
 
     // Also reached while the window is being destroyed (a second signal while the
     // error box of a refused save waits): exit() ends every running loop, the box's too.

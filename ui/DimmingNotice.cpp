@@ -5,9 +5,9 @@
 
 namespace duskvane {
 
-DimmingNotice::DimmingNotice(QWidget& window, const QString& why, std::unique_ptr<Timer> hideTimer)
+DimmingNotice::DimmingNotice(QWidget& window, const QString& why, std::unique_ptr<Timer> hideTimer, Kind kind)
     : QLabel(&window), window_(window), hideTimer_(std::move(hideTimer)) {
-    setText(Text(why));
+    setText(Text(why, kind));
     setWordWrap(true);
     setAlignment(Qt::AlignCenter);
     setMargin(8);
@@ -26,7 +26,12 @@ DimmingNotice::DimmingNotice(QWidget& window, const QString& why, std::unique_pt
     showOnceRestored();
 }
 
-QString DimmingNotice::Text(const QString& why) {
+QString DimmingNotice::Text(const QString& why, Kind kind) {
+    if (kind == Kind::LevelRefused)
+        return QStringLiteral("The display %1 refused the brightness level: the ramp read back from it is not "
+                              "the one written, so its colours stay as they were. Duskvane tries again at the "
+                              "next change. (Click to close.)")
+            .arg(why);
     return QStringLiteral("Duskvane cannot change the brightness of this screen: %1. "
                           "The schedule keeps running, but nothing is dimmed. (Click to close.)")
         .arg(why);

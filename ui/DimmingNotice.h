@@ -19,10 +19,15 @@ public:
 
     // `hideTimer` is a stopped one-shot countdown for the line (the program gives it a
     // QtTimer; tests a virtual one).
-    DimmingNotice(QWidget& window, const QString& why, std::unique_ptr<Timer> hideTimer);
+    // What the line is about: nothing can be dimmed at all, or an output refused a level
+    // (`why` is then the output's name).
+    enum class Kind { NothingDimmed, LevelRefused };
+
+    DimmingNotice(QWidget& window, const QString& why, std::unique_ptr<Timer> hideTimer,
+                  Kind kind = Kind::NothingDimmed);
 
     // The text shown, for the tooltip and the line alike.
-    static QString Text(const QString& why);
+    static QString Text(const QString& why, Kind kind = Kind::NothingDimmed);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

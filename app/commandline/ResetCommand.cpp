@@ -14,6 +14,9 @@
 #ifdef DUSKVANE_HAVE_WAYLAND
 #include "engine/gamma/WaylandGammaBackend.h"
 #endif
+#ifdef _WIN32
+#include "engine/gamma/GdiGammaBackend.h"
+#endif
 
 namespace duskvane {
 
@@ -61,9 +64,13 @@ int RunResetCommand() {
         }
     }
 #endif
-#ifdef DUSKVANE_HAVE_RANDR
+#if defined(DUSKVANE_HAVE_RANDR) || defined(_WIN32)
     std::string why;
+#ifdef _WIN32
+    auto backend = GdiGammaBackend::open(&why);
+#else
     auto backend = RandrGammaBackend::open(nullptr, &why);
+#endif
     if (!backend) {
         std::fprintf(stderr, "duskvane: cannot reset the screen: %s\n", why.c_str());
         return 1;

@@ -14,7 +14,10 @@
 #include "engine/gamma/RandrGammaBackend.h"
 #endif
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include "app/instance/SingleInstance_win.h"
+#include "engine/gamma/GdiGammaBackend.h"
+#else
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -23,6 +26,9 @@
 namespace duskvane {
 
 std::string InstanceDisplayId() {
+#ifdef _WIN32
+    return WindowsSessionId();
+#endif
     if (const char* wayland = std::getenv("WAYLAND_DISPLAY"); wayland && *wayland)
         return std::string("wayland-") + wayland;
 #ifdef DUSKVANE_HAVE_RANDR
@@ -33,6 +39,11 @@ std::string InstanceDisplayId() {
 }
 
 SingleInstance::SingleInstance(const std::string& displayId) {
+#ifdef _WIN32
+    lockPath_ = WindowsInstanceLockName(displayId);
+    socketPath_ = WindowsInstanceSocketName(displayId);
+    return;
+#endif
     std::string why;
     if (const auto folder = PrivateRuntimeFolder(&why)) {
         const std::string base = (*folder / ("instance-" + DisplayFileTag(displayId))).string();
@@ -47,6 +58,8 @@ SingleInstance::~SingleInstance() {
     if (server_) server_->close();
 #ifndef _WIN32
     if (lockFd_ >= 0) ::close(lockFd_);  // drops the lock
+#else
+    WindowsDropInstanceLock(lockHandle_);
 #endif
 }
 
@@ -68,7 +81,9 @@ bool SingleInstance::lock() {
     lockFd_ = fd;
     return true;
 #else
-    return true;
+    if (!lockHandle_) lockHandle_ = WindowsTakeInstanceLock(lockPath_);
+    if (lockHandle_) lockFd_ = 0;
+    return lockHandle_ != nullptr;
 #endif
 }
 
@@ -77,8 +92,11 @@ bool SingleInstance::anotherCopyRuns() {
     if (!lock()) return true;
 #ifndef _WIN32
     ::close(lockFd_);
-    lockFd_ = -1;
+#else
+    WindowsDropInstanceLock(lockHandle_);
+    lockHandle_ = nullptr;
 #endif
+    lockFd_ = -1;
     return false;
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 
 #include <QtCore/QObject>
+#include <QtCore/QPointer>
+#include <QtWidgets/QWidget>
 #include <memory>
 #include <string>
-
-class QWidget;
 
 namespace duskvane {
 
@@ -13,5 +13,27 @@ class GammaDevice;
 // When no output can be dimmed, says so in the main window (see DimmingNotice) and once
 // on standard error. `whyNot` is the reason the platform gave, if any.
 void TellWhenNothingCanBeDimmed(GammaDevice& gamma, QWidget& window, const std::string& whyNot);
+
+// Says when an output refuses a level (Windows may refuse a ramp while its call reports
+// success; the backend sees it in the read-back): one line on standard error at once,
+// and a line in the main window once there is one, naming the output.
+class LevelRefusalWatch {
+public:
+    explicit LevelRefusalWatch(GammaDevice& gamma);
+    ~LevelRefusalWatch();
+    LevelRefusalWatch(const LevelRefusalWatch&) = delete;
+    LevelRefusalWatch& operator=(const LevelRefusalWatch&) = delete;
+
+    // The window that shows the line from now on, and for a refusal that came before it.
+    void showIn(QWidget& window);
+
+private:
+    void tell(const std::string& output);
+
+    GammaDevice& gamma_;
+    QPointer<QWidget> window_;
+    QPointer<QWidget> notice_;
+    std::string pending_;
+};
 
 }  // namespace duskvane

@@ -69,7 +69,8 @@ GammaRamp GammaDevice::saveStartupRamps() {
             ChannelRamps now;
             const bool readable = backend_->readRamp(i, now);
             if (readable && startup.size() == now.size() &&
-                std::find(recent.begin(), recent.end(), now) != recent.end()) {
+                std::any_of(recent.begin(), recent.end(),
+                            [&](const ChannelRamps& r) { return backend_->sameRamp(r, now); })) {
                 qCInfo(lcGamma, "output %s still shows a ramp of a run that ended without restoring it; "
                                 "keeping the ramp from before that run",
                        backend_->outputName(i).c_str());
@@ -156,6 +157,11 @@ bool GammaDevice::restoreStartupRamps() {
     return all;
 }
 
+bool GammaDevice::reapplyLevel() {
+    if (!holding_) return true;
+    return setRamp(level_);
+}
+
 int GammaDevice::repair() {
     if (!holding_) return 0;
     if (!handlingNews_) processNotifications();
@@ -168,7 +174,7 @@ int GammaDevice::repair() {
         if (it == outputs_.end() || !it->second.touched || it->second.applied.size() != backend_->rampSize(i))
             continue;
         ChannelRamps now;
-        if (!backend_->readRamp(i, now) || now == it->second.applied) continue;
+        if (!backend_->readRamp(i, now) || backend_->sameRamp(now, it->second.applied)) continue;
         qCInfo(lcGamma, "output %s lost the level (another program or the system reset its ramp); "
                         "setting it again",
                backend_->outputName(i).c_str());
@@ -273,9 +279,11 @@ void GammaDevice::forgetRecord() {
 void GammaDevice::noteRefusal(int output, bool accepted) {
     auto& state = outputs_[backend_->outputKey(output)];
     // Say it once per output, not on every fade step; a lost display is said elsewhere.
-    if (!accepted && !state.refused && !backend_->connectionLost())
+    if (!accepted && !state.refused && !backend_->connectionLost()) {
         qCWarning(lcGamma, "output %s refused a gamma ramp; its colours stay as they were",
                   backend_->outputName(output).c_str());
+        if (onRefusal_) onRefusal_(backend_->outputName(output));
+    }
     state.refused = !accepted;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -60,6 +61,14 @@ public:
     // someone else changed. Nothing when no level is held. The number rewritten.
     int repair();
 
+    // Writes the held level to every lit output again, whatever it reads back (after a
+    // resume, when the system may have reset ramps without a trace). True when no level
+    // is held or every lit output took it.
+    bool reapplyLevel();
+
+    // `onRefusal` hears the output's name the first time in a row an output refuses a ramp.
+    void setOnRefusal(std::function<void(const std::string& output)> onRefusal) { onRefusal_ = std::move(onRefusal); }
+
     // Handles the display system's news: outputs that lit up get their start-up ramp
     // saved and, while a level is held, the level; outputs gone are forgotten.
     void processNotifications();
@@ -110,6 +119,7 @@ private:
     bool saved_ = false;
     bool handlingNews_ = false;
     Timer* repairTimer_ = nullptr;
+    std::function<void(const std::string&)> onRefusal_;
 };
 
 // The backend for the running display system: GDI on Windows; the compositor's gamma

@@ -9,7 +9,9 @@
 #include <fstream>
 #include <sstream>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include "RampRecord_win.h"
+#else
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -89,6 +91,12 @@ private:
     std::string_view in_;
     std::size_t pos_ = 0;
 };
+
+// A path in UTF-8 for the log (on Windows a path is a wide string).
+std::string Utf8Path(const std::filesystem::path& path) {
+    const std::u8string utf8 = path.u8string();
+    return std::string(utf8.begin(), utf8.end());
+}
 
 }  // namespace
 
@@ -170,8 +178,7 @@ std::optional<std::uint64_t> ProcessStartTime(std::int64_t pid) {
     if (pid <= 0 || (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM)) return std::nullopt;
     return 0;
 #else
-    (void)pid;
-    return std::nullopt;
+    return WindowsProcessStartTime(pid);
 #endif
 }
 
@@ -223,8 +230,7 @@ std::optional<std::filesystem::path> PrivateRuntimeFolder(std::string* why) {
         return fail(folder.string() + " is open to other users and cannot be closed");
     return folder;
 #else
-    if (why) *why = "no private runtime folder on this system";
-    return std::nullopt;
+    return WindowsRuntimeFolder(why);
 #endif
 }
 
@@ -251,7 +257,8 @@ std::optional<RampRecord> RampRecordFile::leftBehind(std::int64_t* liveWriter) {
     bytes << in.rdbuf();
     std::string why;
     auto record = DecodeRampRecord(bytes.str(), &why);
-    const char* path = file_.c_str();
+    const std::string pathText = Utf8Path(file_);
+    const char* path = pathText.c_str();
     if (!record) {
         qCWarning(lcRecord, "ignoring the ramp record %s: %s", path, why.c_str());
         return std::nullopt;
@@ -301,8 +308,18 @@ bool RampRecordFile::write(const std::vector<RecordedOutput>& outputs) {
     writeWarned_ = writeWarned_ || !ok;
     return ok;
 #else
-    (void)outputs;
-    return false;
+    if (outputs.empty()) {
+        remove();
+        return true;
+    }
+    RampRecord record{display_, WindowsProcessId(), 0, outputs};
+    record.pidStart = ProcessStartTime(record.pid).value_or(0);
+    const bool ok = WindowsReplaceFile(file_, EncodeRampRecord(record));
+    if (!ok && !writeWarned_)
+        qCWarning(lcRecord, "cannot write the ramp record %s; after a crash, run duskvane --reset",
+                  Utf8Path(file_).c_str());
+    writeWarned_ = writeWarned_ || !ok;
+    return ok;
 #endif
 }
 
