@@ -236,21 +236,11 @@ check_imports() {
   [ $missing -eq 0 ]
 }
 
-package() {
-  deps
-  local qt_dir version build_dir=build-windows-package
-  qt_dir=$(qt)
-  version=$(sed -n 's/^project(Duskvane VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-  WINDOWS_BUILD_DIR=$build_dir DUSKVANE_WINDOWS_TESTS=OFF build
-  local name=duskvane-$version-windows-x64
-  local stage=$build_dir/stage/$name
-  stage_program "$qt_dir" "$build_dir" "$stage"
-  mkdir -p dist
-  rm -f "dist/$name.zip" "dist/$name-setup.exe"
-  (cd "$build_dir/stage" && zip -q -9 -r "$repo/dist/$name.zip" "$name")
-
+# The NSIS installer of a staged folder; the lists of what it installs and removes are
+# written from the folder, so the uninstaller removes exactly what was installed.
+make_installer() {
+  local stage=$1 version=$2 ico=$3 out=$4 lists=$5
   # The installer's file lists, from the staged folder.
-  local lists=$build_dir/nsis
   mkdir -p "$lists"
   : >"$lists/install.nsh"
   : >"$lists/uninstall.nsh"
@@ -269,9 +259,25 @@ package() {
     dir=${dir#./}
     printf 'RMDir "$INSTDIR\\%s"\n' "${dir//\//\\}" >>"$lists/uninstall.nsh"
   done
-  makensis -V2 -DVERSION="$version" -DOUTFILE="$repo/dist/$name-setup.exe" -DICON="$repo/$build_dir/app/duskvane.ico" \
-    -DLICENSE="$repo/LICENSE" -DINSTALL_LIST="$repo/$lists/install.nsh" -DUNINSTALL_LIST="$repo/$lists/uninstall.nsh" \
+  makensis -V2 -DVERSION="$version" -DOUTFILE="$(realpath -m "$out")" -DICON="$(realpath "$ico")" \
+    -DLICENSE="$repo/LICENSE" -DINSTALL_LIST="$(realpath "$lists/install.nsh")" -DUNINSTALL_LIST="$(realpath "$lists/uninstall.nsh")" \
     data/windows/installer.nsi >&2
+}
+
+package() {
+  deps
+  local qt_dir version build_dir=build-windows-package
+  qt_dir=$(qt)
+  version=$(sed -n 's/^project(Duskvane VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+  WINDOWS_BUILD_DIR=$build_dir DUSKVANE_WINDOWS_TESTS=OFF build
+  local name=duskvane-$version-windows-x64
+  local stage=$build_dir/stage/$name
+  stage_program "$qt_dir" "$build_dir" "$stage"
+  mkdir -p dist
+  rm -f "dist/$name.zip" "dist/$name-setup.exe"
+  (cd "$build_dir/stage" && zip -q -9 -r "$repo/dist/$name.zip" "$name")
+
+  make_installer "$stage" "$version" "$build_dir/app/duskvane.ico" "dist/$name-setup.exe" "$build_dir/nsis"
   ls -l "dist/$name.zip" "dist/$name-setup.exe" >&2
   echo "$repo/dist/$name.zip"
   echo "$repo/dist/$name-setup.exe"

@@ -4,12 +4,12 @@
 ; STAGE holds the program as the portable zip has it; the two lists, written from it,
 ; name every file and folder installed, so the uninstaller removes exactly those.
 ; /S installs and uninstalls silently. The user's settings (%APPDATA%\Duskvane) stay.
-Unicode true
+; A 64-bit installer for a 64-bit program: it runs only where the program does.
+Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel admin
 
 !include "MUI2.nsh"
-!include "x64.nsh"
 
 !define PRODUCT "Duskvane"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Duskvane"
@@ -50,21 +50,10 @@ VIAddVersionKey "LegalCopyright" "GPL-3.0-or-later"
   Sleep 1500
 !macroend
 
-Function .onInit
-  ${If} ${RunningX64}
-    SetRegView 64
-  ${Else}
-    MessageBox MB_ICONSTOP "${PRODUCT} needs 64-bit Windows." /SD IDOK
-    Abort
-  ${EndIf}
-FunctionEnd
-
-Function un.onInit
-  SetRegView 64
-FunctionEnd
-
 Section "${PRODUCT}" SecProgram
   SectionIn RO
+  ; Installed for every user of the machine: the Start menu entry too.
+  SetShellVarContext all
   !insertmacro CloseRunningCopy
   SetOutPath "$INSTDIR"
   !include "${INSTALL_LIST}"
@@ -94,6 +83,7 @@ SectionEnd
 !insertmacro MUI_FUNCTION_DESCRIPTION_END
 
 Section "Uninstall"
+  SetShellVarContext all
   !insertmacro CloseRunningCopy
   ; Only a Run entry that starts this copy is ours to remove.
   ReadRegStr $0 HKCU "${RUN_KEY}" "${PRODUCT}"
