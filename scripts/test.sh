@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole test suite headless: the unit and widget
 # tests under AddressSanitizer and UndefinedBehaviorSanitizer, then every suite,
-# the real-display ones (own Xvfb and Xorg servers) included, in a normal build.
+# the real-display ones (own Xvfb and Xorg servers) included, in a normal build; then
+# the Windows build's suites under wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh test
@@ -15,4 +16,9 @@ BUILD_DIR=build-sanitize scripts/build.sh -DDUSKVANE_SANITIZE=ON -DDUSKVANE_BUIL
 (cd build-sanitize && ctest -j2 -LE display --output-on-failure)
 
 BUILD_DIR=build scripts/build.sh -DDUSKVANE_BUILD_TESTS=ON -DDUSKVANE_BUILD_BENCH=ON
-cd build && ctest -j2 --output-on-failure
+(cd build && ctest -j2 --output-on-failure)
+
+# The Windows build under wine: Qt for Windows from the cache (built on the first run),
+# the unit and widget suites, the zip and the installer (scripts/windows.sh).
+unset QT_QPA_PLATFORM ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
+scripts/windows.sh test

@@ -30,12 +30,7 @@ apt_install() {
   apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-deps() {
-  apt_install g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 \
-    mingw-w64-x86-64-dev wine wine64 nsis zip dpkg-dev cmake ninja-build \
-    qt6-base-dev qt6-base-dev-tools googletest \
-    xserver-xorg-core xserver-xorg-video-dummy xauth x11-utils libx11-dev libxxf86vm-dev
-}
+deps() { scripts/install-deps.sh windows; }
 
 qt_version=6.4.2
 # Only what Duskvane links: Core, Gui, Widgets, Network (local sockets), Test (the
@@ -124,7 +119,7 @@ host_tools() {
   cmake -S . -B build-windows-host -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DDUSKVANE_BUILD_TESTS=ON -DDUSKVANE_BUILD_BENCH=OFF -DDUSKVANE_WINDOWS_BUILD="$repo/build-windows" \
     "${ccache_flags[@]}" >/dev/null
-  cmake --build build-windows-host -j"$jobs" --target "$@"
+  cmake --build build-windows-host -j"$jobs" --target "$@" >&2
 }
 
 build() {
@@ -137,7 +132,7 @@ build() {
     -DDUSKVANE_HOST_RENDER_ICONS="$repo/build-windows-host/data/render_icons" \
     -DCMAKE_CROSSCOMPILING_EMULATOR="$repo/tests/windows/wine-run.sh" \
     "${ccache_flags[@]}" >/dev/null
-  cmake --build "$dir" -j"$jobs"
+  cmake --build "$dir" -j"$jobs" >&2
 }
 
 # What a Windows program of ours needs beside it to run from the build folder: Qt's and
@@ -164,17 +159,29 @@ run_tests() {
   local qt_dir start=$SECONDS
   qt_dir=$(qt)
   build
+  local made
+  made=$(package)
   host_tools wine_tests
   wine_environment "$qt_dir"
-  local scratch
+  # (global: the exit trap needs them)
   scratch=$(mktemp -d /tmp/duskvane-wine-XXXXXX)
-  trap 'WINEPREFIX="$scratch/prefix" wineserver -k 2>/dev/null || true; rm -rf "$scratch"' EXIT
   export WINEPREFIX=$scratch/prefix
+  # Wine wants a display even for programs whose windows Qt keeps offscreen: an Xvfb of
+  # its own, on the display number it picks.
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$scratch/display" 2>"$scratch/xvfb.log" &
+  xvfb=$!
+  trap 'kill $xvfb 2>/dev/null; WINEPREFIX="$scratch/prefix" wineserver -k 2>/dev/null || true; rm -rf "$scratch"' EXIT
+  local waited=0
+  until [ -s "$scratch/display" ]; do
+    kill -0 $xvfb 2>/dev/null && [ $waited -lt 600 ] || { cat "$scratch/xvfb.log" >&2; exit 1; }
+    sleep 0.1; waited=$((waited + 1))
+  done
+  export DISPLAY=:$(cat "$scratch/display")
   make_prefix "$WINEPREFIX"
   # The unit and widget suites, headless (Qt's offscreen platform), under wine.
   (cd build-windows && QT_QPA_PLATFORM=offscreen ctest -j1 --output-on-failure)
   # The real program and its installer under wine, against Xorg's dummy driver.
-  DUSKVANE_QT_DIR=$qt_dir DUSKVANE_MINGW_RUNTIME="${mingw_runtime_dirs[*]}" \
+  DUSKVANE_WINDOWS_ZIP=$(echo "$made" | sed -n 1p) DUSKVANE_WINDOWS_SETUP=$(echo "$made" | sed -n 2p) \
     build-windows-host/tests/windows/wine_tests
   echo "duskvane: Windows suites done in $((SECONDS - start)) s" >&2
 }
