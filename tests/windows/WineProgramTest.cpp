@@ -186,8 +186,8 @@ protected:
 TEST_F(WineProgram, DimsToTheSavedLevelAndClosedPolitelyPutsTheRampBackAndWritesCrlfSettings) {
     seedLevel64();
     auto program = Wine({exe().string()}, "run.log");
-    expectRunningAt(64);
-    closePolitely(*program);
+    ASSERT_NO_FATAL_FAILURE(expectRunningAt(64));
+    ASSERT_NO_FATAL_FAILURE(closePolitely(*program));
     EXPECT_TRUE(Same8(ramp_->read(), startup_)) << DescribeDifference(ramp_->read(), startup_);
     const std::string ini = ReadText(g->portable / "Brightness.ini");
     EXPECT_NE(ini.find("[BrightnessLevel]\r\nBrightness=64\r\n"), std::string::npos) << ini;
@@ -198,7 +198,7 @@ TEST_F(WineProgram, DimsToTheSavedLevelAndClosedPolitelyPutsTheRampBackAndWrites
 TEST_F(WineProgram, KilledThenStartedAgainAndQuitPutsBackTheRampFromBeforeTheCrash) {
     seedLevel64();
     auto crashed = Wine({exe().string()}, "crashed.log");
-    expectRunningAt(64);
+    ASSERT_NO_FATAL_FAILURE(expectRunningAt(64));
     RunWine({"wineserver", "-k"});
     ASSERT_TRUE(crashed->waitExit(60s));
     ASSERT_TRUE(Same8(ramp_->read(), level(64))) << "wine should keep the dim ramp, as Windows does after a crash";
@@ -206,15 +206,15 @@ TEST_F(WineProgram, KilledThenStartedAgainAndQuitPutsBackTheRampFromBeforeTheCra
     EXPECT_TRUE(fs::exists(record) && !fs::is_empty(record)) << "no crash record under %LOCALAPPDATA%\\Duskvane";
 
     auto next = Wine({exe().string()}, "next.log");
-    expectRunningAt(64);
-    closePolitely(*next);
+    ASSERT_NO_FATAL_FAILURE(expectRunningAt(64));
+    ASSERT_NO_FATAL_FAILURE(closePolitely(*next));
     EXPECT_TRUE(Same8(ramp_->read(), startup_)) << DescribeDifference(ramp_->read(), startup_);
 }
 
 TEST_F(WineProgram, ASecondStartShowsTheFirstCopyAndLeavesTheScreenAlone) {
     seedLevel64();
     auto first = Wine({exe().string()}, "first.log");
-    expectRunningAt(64);
+    ASSERT_NO_FATAL_FAILURE(expectRunningAt(64));
     // The main window starts minimised; the second start brings it up.
     auto second = Wine({exe().string()}, "second.log");
     const auto status = second->waitExit(90s);
@@ -224,17 +224,17 @@ TEST_F(WineProgram, ASecondStartShowsTheFirstCopyAndLeavesTheScreenAlone) {
         << "the first copy's window was not shown";
     EXPECT_TRUE(Same8(ramp_->read(), level(64)));
     EXPECT_TRUE(first->running());
-    closePolitely(*first);
+    ASSERT_NO_FATAL_FAILURE(closePolitely(*first));
 }
 
 TEST_F(WineProgram, ARampResetByAnotherProgramIsRepaired) {
     seedLevel64();
     auto program = Wine({exe().string()}, "repair.log");
-    expectRunningAt(64);
+    ASSERT_NO_FATAL_FAILURE(expectRunningAt(64));
     ramp_->write(startup_);
     EXPECT_TRUE(PollUntil([&] { return Same8(ramp_->read(), level(64)); }, 30s))
         << "the level did not come back: " << DescribeDifference(ramp_->read(), level(64));
-    closePolitely(*program);
+    ASSERT_NO_FATAL_FAILURE(closePolitely(*program));
 }
 
 TEST_F(WineProgram, TheInstallerInstallsSilentlyKeepsSettingsPerUserAndUninstallsEverything) {
@@ -250,8 +250,8 @@ TEST_F(WineProgram, TheInstallerInstallsSilentlyKeepsSettingsPerUserAndUninstall
     EXPECT_TRUE(fs::exists(menu / "Duskvane.lnk"));
 
     auto program = Wine({(installed / "duskvane.exe").string()}, "installed.log");
-    expectRunningAt(128);  // a first start: no settings yet
-    closePolitely(*program);
+    ASSERT_NO_FATAL_FAILURE(expectRunningAt(128));  // a first start: no settings yet
+    ASSERT_NO_FATAL_FAILURE(closePolitely(*program));
     const fs::path settings = UserFolder("Roaming") / "Duskvane" / "Brightness.ini";
     EXPECT_TRUE(fs::exists(settings)) << "an installed copy keeps its settings under %APPDATA%\\Duskvane";
     EXPECT_FALSE(fs::exists(installed / "Brightness.ini"));
