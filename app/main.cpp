@@ -1,3 +1,4 @@
+#include <QtCore/QLoggingCategory>
 #include <QtWidgets/QApplication>
 #include <cstdio>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "app/session/ExitSignals.h"
 #include "app/session/GammaWatch.h"
 #include "app/commandline/ResetCommand.h"
+#include "app/instance/DisplayOwner.h"
 #include "app/instance/SingleInstance.h"
 #include "app/splash/SplashRun.h"
 #include "app/session/WaylandPlatform.h"
@@ -21,11 +23,22 @@
 #include "engine/gamma/RampRecord.h"
 #include "ui/DisplayWatch.h"
 #include "ui/Unit1.h"
+#include "ui/WidgetSeams.h"
 #ifdef _WIN32
 #include "app/session/WindowsSession_win.h"
 #endif
 
 using namespace duskvane;
+
+namespace {
+
+int StepAside(const DisplayHolder& holder, const std::string& display) {
+    std::fprintf(stderr, "duskvane: %s holds display %s; this copy leaves it alone\n", holder.description.c_str(),
+                 display.c_str());
+    return 1;
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
 #ifdef _WIN32
@@ -43,19 +56,38 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "duskvane: %s\n", missing->c_str());
         return 1;
     }
+    // Without HOME or a passwd entry the settings would land in whatever folder we
+    // were started from.
+    const SettingsFiles settingsFile = LocateSettings(executable.parent_path(), SettingsEnvironmentOfThisProcess());
+    if (settingsFile.file.is_relative()) {
+        std::fprintf(stderr, "duskvane: no folder for the settings: HOME is not set to an absolute path and the "
+                             "user database has no home folder for this user\n");
+        return 1;
+    }
     // Window managers match the window to its desktop entry by this name.
     QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopId));
     QApplication app(argc, argv);
     DisplayLossGuard displayLoss;
 
+    // One owner per X display, whoever the user: a copy of another user (or one started
+    // with sudo) steps aside before it touches anything.
+    const std::string displayId = InstanceDisplayId();
+    std::unique_ptr<DisplayOwner> displayOwner;
+    if (displayId.rfind("wayland-", 0) != 0) {
+        displayOwner = std::make_unique<DisplayOwner>();
+        if (const auto holder = displayOwner->holder(); holder && !holder->sameUser)
+            return StepAside(*holder, displayId);
+    }
     // A second start on this display shows the running copy's window and leaves,
     // touching neither the screen nor the settings.
-    SingleInstance instance(InstanceDisplayId());
+    SingleInstance instance(displayId);
     if (instance.claim() == SingleInstance::Role::Second) {
         if (instance.ask("show")) return 0;
         std::fprintf(stderr, "duskvane: another copy runs on this display but does not answer\n");
         return 1;
     }
+    if (displayOwner)
+        if (const auto holder = displayOwner->claim()) return StepAside(*holder, displayId);
     ExitSignals exitSignals;
     // The display system is chosen once; the splash leaves the screen's ramp alone.
     std::string whyNotDimming;
@@ -85,7 +117,6 @@ int main(int argc, char* argv[]) {
                                                        &TForm2::MakeQtTimer, {}, &TForm2::MonotonicMs);
     if (exitSignals.received()) return 0;
 
-    const SettingsFiles settingsFile = LocateSettings(executable.parent_path(), SettingsEnvironmentOfThisProcess());
     SystemClock clock;
     form = std::make_unique<TForm1>(Form1Services{gamma, clock, settingsFile});
     displayLoss.watch(form.get(), &gamma);
@@ -94,9 +125,12 @@ int main(int argc, char* argv[]) {
     TellWhenNothingCanBeDimmed(gamma, *form, whyNotDimming);
     refusals.showIn(*form);
 
+    // Nobody is at the screen when a signal or the session's end closes the window.
+    bool unattended = false;
     // Also reached while the window is being destroyed (a second signal while the
     // error box of a refused save waits): exit() ends every running loop, the box's too.
-    auto endLoop = [&form] {
+    auto endLoop = [&form, &unattended] {
+        unattended = true;
         if (form) form->close();
         QCoreApplication::exit(0);
     };
@@ -105,13 +139,27 @@ int main(int argc, char* argv[]) {
     if (exitSignals.received()) QMetaObject::invokeMethod(&app, endLoop, Qt::QueuedConnection);
 #ifndef QT_NO_SESSIONMANAGER
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &app,
-                     [&form](QSessionManager&) { form->QueryEndSession(); });
+                     [&form, &unattended](QSessionManager&) {
+                         unattended = true;
+                         form->QueryEndSession();
+                     });
 #endif
     form->show();
     if (showWhenCreated) BringToFront(*form);
     app.exec();
+    // Unattended, a refused save is one line and status 1: a box would hold the process
+    // until a session manager kills it. The ramp comes back either way.
+    bool saveRefused = false;
+    if (unattended) {
+        form->shell().errorSink = [&saveRefused](const std::string& text) {
+            std::fprintf(stderr, "duskvane: %s\n", text.c_str());
+            saveRefused = true;
+        };
+        // That line is the whole report; the settings file's own warning would repeat it.
+        QLoggingCategory::setFilterRules(QStringLiteral("duskvane.settings.warning=false"));
+    }
     // Destroying the window writes the settings and puts the start-up ramp back.
     displayLoss.release();
     form.reset();
-    return 0;
+    return saveRefused ? 1 : 0;
 }

@@ -5,6 +5,7 @@
 
 #include "Errors.h"
 #include "IniFile.h"
+#include "MissedMinute.h"
 
 namespace duskvane {
 
@@ -49,8 +50,10 @@ bool BrightnessEngine::ApplyLevel(std::uint16_t level) { return gamma_.setRamp(B
 
 void BrightnessEngine::SaveStartupRamp() { SavedRamp = gamma_.saveStartupRamps(); }
 
-void BrightnessEngine::RestoreClick() {
-    gamma_.restoreStartupRamps();
+void BrightnessEngine::RestoreClick() { PutStartupRampsBack(GammaDevice::Restore::Everywhere); }
+
+void BrightnessEngine::PutStartupRampsBack(GammaDevice::Restore which) {
+    gamma_.restoreStartupRamps(which);
     CurrentLevel = 128;
     c_.BrightVol.setProgress(128);
 }
@@ -66,6 +69,9 @@ void BrightnessEngine::MinBrightClick() {
 void BrightnessEngine::FormCreate() {
     SaveStartupRamp();
     LoadSettings();
+    // Loading automatic mode ran the click handler, which starts watching from now; at
+    // start, though, every minute of the past day went by without us.
+    lastLook_.reset();
     if (c_.CheckBox1.checked()) {
         c_.CheckBox1.setCaption("A");
         c_.DB.setEnabled(false);
@@ -110,7 +116,8 @@ void BrightnessEngine::FormDestroy() {
     } catch (const std::exception& e) {
         failure = e.what();
     }
-    RestoreClick();
+    // Only where the screen still shows our ramp: another program's is not ours to undo.
+    PutStartupRampsBack(GammaDevice::Restore::WhereOursShows);
     if (failure) ReportError(*failure);
 }
 
@@ -146,6 +153,12 @@ void BrightnessEngine::ComputeStepInterval() {
     if (const auto interval = StepIntervalFor(c_.BrightVol.progress() - c_.Min_B.progress())) StepInterval = *interval;
 }
 
+void BrightnessEngine::UseWholeFadeInterval() {
+    if (const auto interval = StepIntervalFor(128 - c_.Min_B.progress())) StepInterval = *interval;
+    c_.TimerDB.setInterval(TimerIntervalFrom(StepInterval));
+    c_.TimerUB.setInterval(TimerIntervalFrom(StepInterval));
+}
+
 void BrightnessEngine::SetModeChecked(bool checked) {
     if (c_.CheckBox1.checked() == checked) return;
     c_.CheckBox1.setChecked(checked);
@@ -162,6 +175,8 @@ void BrightnessEngine::CheckBox1Click() {
         ComputeStepInterval();
         c_.TimerDB.setInterval(TimerIntervalFrom(StepInterval));
         c_.TimerUB.setInterval(TimerIntervalFrom(StepInterval));
+        // Minutes that passed in hand mode were left alone on purpose.
+        lastLook_ = clock_.localMinute();
     } else {
         c_.CheckBox1.setCaption("H");
         c_.BrightnessIn.setEnabled(true);
@@ -171,9 +186,12 @@ void BrightnessEngine::CheckBox1Click() {
     }
 }
 
+std::string BrightnessEngine::DownText() const { return c_.DBHour.text() + ":" + c_.DBMinute.text(); }
+std::string BrightnessEngine::UpText() const { return c_.UBHour.text() + ":" + c_.UBMinute.text(); }
+
 void BrightnessEngine::Timer1Timer() {
-    const std::string downText = c_.DBHour.text() + ":" + c_.DBMinute.text();
-    const std::string upText = c_.UBHour.text() + ":" + c_.UBMinute.text();
+    const std::string downText = DownText();
+    const std::string upText = UpText();
     c_.DB.setCaption("Start down brightness " + downText);
     c_.UB.setCaption("Start up brightness " + upText);
     c_.MinMaxB.setCaption("Min bright  (0-127) - " + std::to_string(c_.Min_B.progress()));
@@ -183,6 +201,7 @@ void BrightnessEngine::Timer1Timer() {
 
     if (downText == upText) SetModeChecked(false);
 
+    CatchUpMissedMinute();
     if (c_.CheckBox1.checked()) {
         // The clock text is only compared, never shown: joined with ":" like the two
         // times, so the schedule keeps working where the locale writes 21時30 or 21.30.
@@ -191,6 +210,29 @@ void BrightnessEngine::Timer1Timer() {
             c_.TimerDB.setEnabled(false);
             c_.TimerUB.setEnabled(true);
         }
+    }
+}
+
+void BrightnessEngine::CatchUpMissedMinute() {
+    const std::int64_t now = clock_.localMinute();
+    const std::optional<std::int64_t> since = lastLook_;
+    lastLook_ = now;
+    if (!c_.CheckBox1.checked()) return;
+    const std::string downText = DownText();
+    const std::string upText = UpText();
+    if (downText == upText) return;
+    switch (LatestMissedMinute(since, now, MinuteOfDayFromText(downText), MinuteOfDayFromText(upText))) {
+        case MissedMinute::Down: c_.TimerDB.setEnabled(true); break;
+        case MissedMinute::Up:
+            // At start the interval came from the dim level the last run saved (one step
+            // an hour at one above the minimum); a copy that ran through the day would
+            // have had the interval of a whole fade from 128, so the morning fade takes
+            // about an hour as it would have then.
+            if (!since) UseWholeFadeInterval();
+            c_.TimerDB.setEnabled(false);
+            c_.TimerUB.setEnabled(true);
+            break;
+        case MissedMinute::None: break;
     }
 }
 

@@ -70,7 +70,15 @@ public:
     void TimerDBTimer();
     void TimerUBTimer();
     void CheckBox1Click();
+    // In automatic mode, acts on the latest down or up minute that passed since the
+    // schedule last looked at the clock (the program was not running, the computer
+    // slept, the clock was set forward) as its clock match would have acted then. The
+    // tick looks first thing; a resume notice can call it at once.
+    void CatchUpMissedMinute();
     void ComputeStepInterval();
+    // The interval of a whole fade between 128 and one above the minimum, given to both
+    // fade timers.
+    void UseWholeFadeInterval();
     // Assigning the mode box a different state runs its click handler, as a user's click does.
     void SetModeChecked(bool checked);
 
@@ -113,13 +121,20 @@ public:
 private:
     void LoadSettings();
     void SaveSettings();
+    void PutStartupRampsBack(GammaDevice::Restore which);
     void Press(std::int32_t code, std::optional<std::uint32_t> interval);
     ValueGauge& EditorGauge(std::int32_t code);
+    // The down-time and up-time texts the schedule compares.
+    std::string DownText() const;
+    std::string UpText() const;
 
     EngineControls c_;
     GammaDevice& gamma_;
     const Clock& clock_;
     SettingsFiles settings_;
+    // The local minute (Clock::localMinute) of the schedule's last look at the clock;
+    // none since start, so a start looks back over the whole day.
+    std::optional<std::int64_t> lastLook_;
 };
 
 // The fade step interval for a level span d: 1000 * trunc(3600 / d); nullopt for d = 0.

@@ -22,6 +22,10 @@ public:
         const LocalTime t = now();
         return ((std::int64_t(t.hour) * 60 + t.minute) * 60 + t.second) * 1000;
     }
+    // Local wall-clock minutes counted from 1970-01-01 00:00 local time: one more each
+    // minute, so the schedule can tell which down and up minutes passed between two
+    // looks. A clock that knows only the time of day counts within one day.
+    virtual std::int64_t localMinute() const { return msOfDay() / 60000; }
     // The locale's time separator (its first character), ":" when it cannot be read.
     // The schedule does not use it: it compares the clock joined with ":".
     virtual std::string timeSeparator() const = 0;
@@ -33,6 +37,7 @@ public:
     SystemClock();
     LocalTime now() const override;
     std::int64_t msOfDay() const override;
+    std::int64_t localMinute() const override;
     std::string timeSeparator() const override { return separator_; }
 
 private:

@@ -240,9 +240,8 @@ void TForm1::WireTick(const Clock& clock) {
     connect(CheckBox1, &QCheckBox::toggled, this, changed);
     TimerDB->setOnEnabledChange(changed);
     TimerUB->setOnEnabledChange(changed);
-    clockWatch_ = std::make_unique<WallClockWatch>([this] {
-        if (tick_) tick_->wallClockChanged();
-    });
+    // A clock set forward or a resume may have skipped a down or up minute.
+    clockWatch_ = std::make_unique<WallClockWatch>([this] { ResumedOrClockSet(); });
 }
 
 void TForm1::FormCreate() { engine_->Dispatch([this] { engine_->FormCreate(); }); }
@@ -255,6 +254,10 @@ void TForm1::FormDestroy() {
 
 void TForm1::RestoreClick() { engine_->Dispatch([this] { engine_->RestoreClick(); }); }
 void TForm1::MinBrightClick() { engine_->Dispatch([this] { engine_->MinBrightClick(); }); }
+void TForm1::ResumedOrClockSet() {
+    engine_->Dispatch([this] { engine_->CatchUpMissedMinute(); });
+    if (tick_) tick_->wallClockChanged();
+}
 void TForm1::CheckBox1Click() { engine_->Dispatch([this] { engine_->CheckBox1Click(); }); }
 void TForm1::Timer1Timer() { engine_->Dispatch([this] { engine_->Timer1Timer(); }); }
 void TForm1::TimerDBTimer() { engine_->Dispatch([this] { engine_->TimerDBTimer(); }); }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <cstdlib>
 
+#include "app/instance/DisplayOwner.h"
 #include "app/instance/SingleInstance.h"
 #include "engine/gamma/RampRecord.h"
 #ifdef DUSKVANE_HAVE_RANDR
@@ -77,6 +78,12 @@ int RunResetCommand() {
     }
     const std::string display = backend->displayId();
     if (const auto status = AskRunningCopy(display)) return *status;
+    // A copy we cannot ask (another user's) would put its level straight back.
+    if (const auto holder = DisplayOwner().holder()) {
+        std::fprintf(stderr, "duskvane: %s holds display %s; --reset leaves the screen to it\n",
+                     holder->description.c_str(), display.c_str());
+        return 1;
+    }
 
     auto record = RampRecordFile::ForDisplay(display);
     const auto left = record ? record->leftBehind() : std::nullopt;

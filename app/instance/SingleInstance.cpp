@@ -20,10 +20,42 @@
 #else
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 namespace duskvane {
+
+namespace {
+
+#ifndef _WIN32
+bool OwnPlainFile(int fd) {
+    struct stat st = {};
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
+}
+
+// A socket of ours at `path`, answered by a process of ours: anything else may be a
+// squatter speaking in our name.
+bool OwnSocket(const QString& path) {
+    struct stat st = {};
+    return ::lstat(path.toLocal8Bit().constData(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == ::geteuid();
+}
+
+bool PeerIsThisUser(const QLocalSocket& socket) {
+#ifdef SO_PEERCRED
+    ucred peer = {};
+    socklen_t size = sizeof peer;
+    return ::getsockopt(static_cast<int>(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 &&
+           peer.uid == ::geteuid();
+#else
+    (void)socket;
+    return true;
+#endif
+}
+#endif
+
+}  // namespace
 
 std::string InstanceDisplayId() {
 #ifdef _WIN32
@@ -67,7 +99,17 @@ bool SingleInstance::lock() {
 #ifndef _WIN32
     if (lockFd_ >= 0) return true;
     const QByteArray path = lockPath_.toLocal8Bit();
-    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // No link is followed and nothing blocks; a lock that is not a plain file of ours
+    // was put there by someone else and is thrown away (the folder is ours).
+    int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (fd >= 0 && !OwnPlainFile(fd)) {
+        ::close(fd);
+        fd = -1;
+    }
+    if (fd < 0) {
+        ::unlink(path.constData());
+        fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    }
     if (fd < 0) return false;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
@@ -144,9 +186,18 @@ bool SingleInstance::ask(const QByteArray& request, QByteArray* reply, int timeo
     clock.start();
     // The first copy may have taken the lock a moment ago and not be listening yet.
     while (clock.elapsed() < timeoutMs) {
+#ifndef _WIN32
+        if (!OwnSocket(socketPath_)) {
+            QThread::msleep(50);
+            continue;
+        }
+#endif
         QLocalSocket socket;
         socket.connectToServer(socketPath_);
         if (socket.waitForConnected(timeoutMs)) {
+#ifndef _WIN32
+            if (!PeerIsThisUser(socket)) return false;
+#endif
             socket.write(request + "\n");
             socket.waitForBytesWritten(timeoutMs);
             while (!socket.canReadLine() && socket.state() == QLocalSocket::ConnectedState &&

@@ -4,6 +4,7 @@
 #include <QtCore/QList>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #ifdef DUSKVANE_HAVE_RANDR
 #include <xcb/xcb.h>
@@ -63,10 +64,16 @@ std::optional<std::string> X11Problem(int argc, char** argv) {
     if (display.empty()) display = Env("DISPLAY");
     if (display.empty()) return std::string("DISPLAY is not set");
 #ifdef DUSKVANE_HAVE_RANDR
-    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
-    const bool failed = xcb_connection_has_error(c) != 0;
+    int screen = 0;
+    xcb_connection_t* c = xcb_connect(display.c_str(), &screen);
+    const int error = xcb_connection_has_error(c);
+    // A screen number the server lacks (":0.5") would make Qt abort; libxcb refuses it
+    // itself from version 1.12 on.
+    const int screens = error ? 0 : xcb_setup_roots_length(xcb_get_setup(c));
     xcb_disconnect(c);
-    if (failed) return "cannot connect to X display " + display;
+    if (error == XCB_CONN_CLOSED_INVALID_SCREEN || (!error && (screen < 0 || screen >= screens)))
+        return "X display " + display + " has no screen " + std::to_string(screen);
+    if (error) return "cannot connect to X display " + display;
 #endif
     return std::nullopt;
 }

@@ -2,6 +2,7 @@
 
 #include <QtCore/QLoggingCategory>
 #include <algorithm>
+#include <cstdlib>
 
 #include "../Errors.h"
 #include "RampRecord.h"
@@ -132,7 +133,23 @@ bool GammaDevice::setRamp(const GammaRamp& ramp) {
     return all;
 }
 
-bool GammaDevice::restoreStartupRamps() {
+namespace {
+
+// Beyond what a display that keeps 8 bits per entry rounds away: when in doubt the ramp
+// counts as ours and is put back, since leaving our own dim ramp would be the worse mistake.
+bool ClearlyDifferent(const ChannelRamps& shown, const ChannelRamps& ours) {
+    for (const auto channel : {&ChannelRamps::red, &ChannelRamps::green, &ChannelRamps::blue}) {
+        const auto &a = shown.*channel, &b = ours.*channel;
+        if (a.size() != b.size()) return true;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (std::abs(int(a[i]) - int(b[i])) > 256) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool GammaDevice::restoreStartupRamps(Restore which) {
     holding_ = false;
     bool all = true;
     const int count = backend_->outputCount();
@@ -142,6 +159,14 @@ bool GammaDevice::restoreStartupRamps() {
         if (it == outputs_.end() || !it->second.touched) continue;
         auto& state = it->second;
         const std::size_t size = backend_->rampSize(i);
+        ChannelRamps now;
+        if (which == Restore::WhereOursShows && backend_->canReadRamps() && state.applied.size() == size &&
+            backend_->readRamp(i, now) && ClearlyDifferent(now, state.applied)) {
+            qCInfo(lcGamma, "output %s shows a ramp another program set; leaving it as it is",
+                   backend_->outputName(i).c_str());
+            state.touched = false;
+            continue;
+        }
         bool ok = backend_->releaseOutput(i);
         if (!ok)
             ok = backend_->writeRamp(i, state.startup.size() == size ? state.startup

@@ -55,7 +55,10 @@ public:
 
     // Puts each output's own start-up ramp back on every output that holds a ramp of
     // ours, and stops holding a level. True when every such output took it.
-    bool restoreStartupRamps();
+    // `WhereOursShows` (at exit) leaves an output alone when it can be read back and
+    // shows something else than we wrote: another program's ramp now, not ours to undo.
+    enum class Restore { Everywhere, WhereOursShows };
+    bool restoreStartupRamps(Restore which = Restore::Everywhere);
 
     // Reads back each lit output that holds the level and rewrites those whose ramp
     // someone else changed. Nothing when no level is held. The number rewritten.

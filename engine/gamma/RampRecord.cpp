@@ -1,5 +1,7 @@
 #include "RampRecord.h"
 
+#include "../SettingsLocation.h"
+
 #include <QtCore/QLoggingCategory>
 #include <array>
 #include <cerrno>
@@ -206,6 +208,100 @@ std::string DisplayFileTag(const std::string& display) {
     return hex + std::string("-") + tag.substr(tag.size() - (kLongest - 17));
 }
 
+std::optional<std::string> ReadOwnFile(const std::filesystem::path& file, std::string& bytes) {
+    bytes.clear();
+#ifndef _WIN32
+    // No link is followed and nothing blocks (a FIFO planted at the name would).
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ENOENT) return std::string();
+        return errno == ELOOP ? std::string("it is a symbolic link") : std::string(std::strerror(errno));
+    }
+    struct stat st = {};
+    std::optional<std::string> problem;
+    if (::fstat(fd, &st) != 0)
+        problem = std::strerror(errno);
+    else if (!S_ISREG(st.st_mode))
+        problem = "it is not a plain file";
+    else if (st.st_uid != ::geteuid())
+        problem = "it belongs to another user";
+    else if (st.st_size > kMaxOwnFileSize)
+        problem = "it is far too large";
+    char buffer[65536];
+    while (!problem) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) problem = std::strerror(errno);
+        if (n <= 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+        if (bytes.size() > static_cast<std::size_t>(kMaxOwnFileSize)) problem = "it is far too large";
+    }
+    ::close(fd);
+    return problem;
+#else
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::string();
+    std::stringstream s;
+    s << in.rdbuf();
+    bytes = s.str();
+    return std::nullopt;
+#endif
+}
+
+#ifndef _WIN32
+namespace {
+
+// Everything in a folder that others could enter was possibly planted by them: a record
+// of someone else's ramps, a lock held by a squatter, a socket answering in our name, a
+// FIFO that blocks whoever opens it. Nothing there is worth keeping.
+void EmptyFolder(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> entries;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        entries.push_back(it->path());
+    for (const auto& entry : entries) {
+        std::error_code removeError;
+        // remove_all removes a link itself, never what it points to.
+        std::filesystem::remove_all(entry, removeError);
+        if (removeError) qCWarning(lcRecord, "cannot remove %s: %s", entry.c_str(), removeError.message().c_str());
+    }
+}
+
+// Creates `folder` (mode 0700) or checks the one there: a real folder of this user's,
+// closed to others; one that was open is closed and emptied. The reason it is unusable.
+std::optional<std::string> MakePrivate(const std::filesystem::path& folder, uid_t uid) {
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return "cannot create " + folder.string() + ": " + std::strerror(errno);
+    struct stat st = {};
+    // lstat: a symbolic link planted in /tmp is never followed.
+    if (::lstat(folder.c_str(), &st) != 0) return "cannot examine " + folder.string() + ": " + std::strerror(errno);
+    if (!S_ISDIR(st.st_mode)) return folder.string() + " is not a folder";
+    if (st.st_uid != uid) return folder.string() + " belongs to another user";
+    if ((st.st_mode & 077) != 0) {
+        if (::chmod(folder.c_str(), 0700) != 0) return folder.string() + " is open to other users and cannot be closed";
+        qCWarning(lcRecord, "%s was open to other users; closed it and removed what was in it", folder.c_str());
+        EmptyFolder(folder);
+    }
+    return std::nullopt;
+}
+
+// $XDG_CACHE_HOME/duskvane/runtime, or ~/.cache/duskvane/runtime; empty without a home.
+std::filesystem::path CacheRuntimeFolder() {
+    const SettingsEnvironment env = SettingsEnvironmentOfThisProcess();
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    std::filesystem::path base;
+    if (cache && cache[0] == '/')
+        base = cache;
+    else if (!env.home.empty() && env.home[0] == '/')
+        base = std::filesystem::path(env.home) / ".cache";
+    else
+        return {};
+    return base / "duskvane" / "runtime";
+}
+
+}  // namespace
+#endif
+
 std::optional<std::filesystem::path> PrivateRuntimeFolder(std::string* why) {
 #ifndef _WIN32
     auto fail = [why](std::string reason) -> std::optional<std::filesystem::path> {
@@ -213,22 +309,22 @@ std::optional<std::filesystem::path> PrivateRuntimeFolder(std::string* why) {
         return std::nullopt;
     };
     const uid_t uid = ::geteuid();
-    std::filesystem::path folder;
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && runtime[0] == '/')
-        folder = std::filesystem::path(runtime) / "duskvane";
-    else
-        folder = std::filesystem::path("/tmp") / ("duskvane-" + std::to_string(uid));
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        return fail("cannot create " + folder.string() + ": " + std::strerror(errno));
-    struct stat st = {};
-    // lstat: a symbolic link planted in /tmp is never followed.
-    if (::lstat(folder.c_str(), &st) != 0) return fail("cannot examine " + folder.string() + ": " + std::strerror(errno));
-    if (!S_ISDIR(st.st_mode)) return fail(folder.string() + " is not a folder");
-    if (st.st_uid != uid) return fail(folder.string() + " belongs to another user");
-    if ((st.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0)
-        return fail(folder.string() + " is open to other users and cannot be closed");
-    return folder;
+    if (runtime && runtime[0] == '/') {
+        const std::filesystem::path folder = std::filesystem::path(runtime) / "duskvane";
+        if (const auto problem = MakePrivate(folder, uid)) return fail(*problem);
+        return folder;
+    }
+    const std::filesystem::path shared = std::filesystem::path("/tmp") / ("duskvane-" + std::to_string(uid));
+    const auto problem = MakePrivate(shared, uid);
+    if (!problem) return shared;
+    // Someone else took our name in /tmp: a folder in our own home serves instead.
+    const std::filesystem::path fallback = CacheRuntimeFolder();
+    if (fallback.empty()) return fail(*problem + ", and there is no home folder for another");
+    CreatePrivateFolder(fallback.parent_path());
+    if (const auto cacheProblem = MakePrivate(fallback, uid)) return fail(*problem + "; " + *cacheProblem);
+    qCWarning(lcRecord, "%s; using %s instead", problem->c_str(), fallback.c_str());
+    return fallback;
 #else
     return WindowsRuntimeFolder(why);
 #endif
@@ -251,14 +347,15 @@ std::unique_ptr<RampRecordFile> RampRecordFile::ForDisplay(const std::string& di
 
 std::optional<RampRecord> RampRecordFile::leftBehind(std::int64_t* liveWriter) {
     if (liveWriter) *liveWriter = 0;
-    std::ifstream in(file_, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    std::string why;
-    auto record = DecodeRampRecord(bytes.str(), &why);
     const std::string pathText = Utf8Path(file_);
     const char* path = pathText.c_str();
+    std::string bytes;
+    if (const auto problem = ReadOwnFile(file_, bytes)) {
+        if (!problem->empty()) qCWarning(lcRecord, "ignoring the ramp record %s: %s", path, problem->c_str());
+        return std::nullopt;
+    }
+    std::string why;
+    auto record = DecodeRampRecord(bytes, &why);
     if (!record) {
         qCWarning(lcRecord, "ignoring the ramp record %s: %s", path, why.c_str());
         return std::nullopt;
@@ -290,7 +387,9 @@ bool RampRecordFile::write(const std::vector<RecordedOutput>& outputs) {
     // The folder is private, so the temporary name cannot be taken by someone else; it
     // lives on a memory file system where a rename is atomic and no sync is needed.
     bool ok = false;
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // Whatever sits at the temporary name is not ours to open (a FIFO would block).
+    ::unlink(temp.c_str());
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd >= 0) {
         std::size_t done = 0;
         while (done < bytes.size()) {

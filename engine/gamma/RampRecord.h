@@ -44,10 +44,18 @@ std::optional<std::uint64_t> ProcessStartTime(std::int64_t pid);
 bool WriterRunning(std::int64_t pid, std::uint64_t pidStart);
 
 // The user's private folder for files of a running copy: $XDG_RUNTIME_DIR/duskvane, or
-// when that is unset /tmp/duskvane-<uid>. Created with mode 0700; refused (nullopt,
-// `why` says why) when it exists but is not a folder of this user's or others can
-// enter it.
+// when that is unset /tmp/duskvane-<uid>, and when someone else holds that name a
+// folder under the user's cache folder ($XDG_CACHE_HOME or ~/.cache, duskvane/runtime).
+// Created with mode 0700. One that others could enter is closed and emptied first: what
+// they may have planted in it is never used. Refused (nullopt, `why` says why) when it
+// is not a folder of this user's.
 std::optional<std::filesystem::path> PrivateRuntimeFolder(std::string* why = nullptr);
+
+// Reads a file of the private folder: never following a link, never blocking, and only
+// when it is a plain file of this user's. nullopt when read; otherwise why not (empty
+// when there is no such file).
+inline constexpr long long kMaxOwnFileSize = 64LL << 20;
+std::optional<std::string> ReadOwnFile(const std::filesystem::path& file, std::string& bytes);
 
 // A display id as a file name part: ":0.0" -> "_0.0".
 std::string DisplayFileTag(const std::string& display);

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <xcb/xcb.h>
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <fstream>
 #include <sstream>
 
@@ -206,9 +209,48 @@ TEST_F(XvfbKnownRamp, TheRampWaitsThroughTheSplashForTheMainWindow) {
     EXPECT_EQ(screen(), startup);
 }
 
-// A settings file that cannot be written at exit: the error box waits for the user, but
-// the screen has its start-up ramp back already, and a second polite request ends the
-// program without anyone pressing OK.
+xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
+    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr),
+        &std::free);
+    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+}
+
+// What a window manager sends when the user clicks the close box of the top-level
+// window titled `title`. False when there is no such window.
+bool ClickCloseBox(xcb_connection_t* c, const std::string& title) {
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
+        xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr), &std::free);
+    if (!tree) return false;
+    const xcb_atom_t netName = Atom(c, "_NET_WM_NAME"), protocols = Atom(c, "WM_PROTOCOLS");
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+        std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> name(
+            xcb_get_property_reply(c, xcb_get_property(c, 0, children[i], netName, XCB_GET_PROPERTY_TYPE_ANY, 0, 64),
+                                   nullptr),
+            &std::free);
+        if (!name || std::string(static_cast<const char*>(xcb_get_property_value(name.get())),
+                                 static_cast<std::size_t>(xcb_get_property_value_length(name.get()))) != title)
+            continue;
+        xcb_client_message_event_t close{};
+        close.response_type = XCB_CLIENT_MESSAGE;
+        close.format = 32;
+        close.window = children[i];
+        close.type = protocols;
+        close.data.data32[0] = Atom(c, "WM_DELETE_WINDOW");
+        close.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(c, 0, children[i], XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&close));
+        xcb_flush(c);
+        return true;
+    }
+    return false;
+}
+
+// A settings file that cannot be written when the user closes the window: the error box
+// waits for the user, but the screen has its start-up ramp back already, and a polite
+// request ends the program without anyone pressing OK. (After a signal nobody is there
+// for a box: see UnattendedExitTest.)
 TEST_F(XvfbKnownRamp, ARefusedSaveStillBringsTheScreenBackWhileTheErrorBoxWaits) {
 
     ProgramRun run(kSettingsBefore);
@@ -218,7 +260,8 @@ TEST_F(XvfbKnownRamp, ARefusedSaveStillBringsTheScreenBackWhileTheErrorBoxWaits)
     std::filesystem::remove(run.ini());
     std::filesystem::create_directory(run.ini());
 
-    run.process().signal(SIGTERM);
+    ASSERT_TRUE(xtest::PollUntil([&] { return ClickCloseBox(client->connection(), "Brightness volume - 64"); }, 5s,
+                                 100ms));
     ASSERT_TRUE(xtest::PollUntil([&] { return screen() == startup; }, kExitTimeout, 50ms))
         << DescribeDifference(screen(), startup);
     EXPECT_FALSE(run.process().waitExit(500ms)) << "the error box should be waiting:\n" << run.output();

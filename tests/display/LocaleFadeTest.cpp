@@ -14,19 +14,11 @@
 namespace duskvane {
 namespace {
 
+using xtest::FakeTimeLibrary;
 using xtest::ProgramUnderTest;
 
 using namespace std::chrono_literals;
 
-
-// libfaketime moves the program's clocks; Debian installs it here (package faketime).
-std::filesystem::path FakeTimeLibrary() {
-    for (const char* path : {"/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
-                             "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1",
-                             "/usr/lib/faketime/libfaketime.so.1", "/usr/local/lib/faketime/libfaketime.so.1"})
-        if (std::filesystem::exists(path)) return path;
-    return {};
-}
 
 // Automatic mode, level 128, minimum 0, down at 21:30, up at 06:30.
 const std::string kAutomaticSettings =

@@ -308,7 +308,9 @@ TEST_F(XorgHotplugTest, OnlyLitCrtcsAreDimmedAndEveryOneWrittenGetsItsRampBack) 
     expected[second] = foreign;
     expectScreen(expected, "a dark CRTC is neither checked nor written");
 
-    // At exit every CRTC the program wrote gets what it held before, the dark one too.
+    // At exit every CRTC the program wrote gets what it held before, a dark one too
+    // (one showing another program's ramp would keep it: not ours to undo).
+    client->write(second, level64(second));
     ASSERT_TRUE(StopPolitely(run, SIGTERM));
     expectScreen(before, "after exit");
 }

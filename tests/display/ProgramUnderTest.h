@@ -17,6 +17,15 @@ inline std::filesystem::path ProgramUnderTest() {
     return DUSKVANE_EXECUTABLE;
 }
 
+// libfaketime moves the program's clocks; Debian installs it here (package faketime).
+inline std::filesystem::path FakeTimeLibrary() {
+    for (const char* path : {"/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
+                             "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1",
+                             "/usr/lib/faketime/libfaketime.so.1", "/usr/local/lib/faketime/libfaketime.so.1"})
+        if (std::filesystem::exists(path)) return path;
+    return {};
+}
+
 inline std::string ReadFile(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     std::stringstream s;

@@ -189,6 +189,7 @@ TEST(Schedule, TheUpMatchWinsWhenTheMinuteTurnsBetweenTheTwoReadings) {
     struct TurningClock final : Clock {
         mutable int reads = 0;
         LocalTime now() const override { return ++reads % 2 == 1 ? LocalTime{21, 30, 59} : LocalTime{21, 31, 0}; }
+        std::int64_t localMinute() const override { return 21 * 60 + 30; }
         std::string timeSeparator() const override { return ":"; }
     } turning;
     EngineRig rig;

@@ -105,7 +105,7 @@ constexpr Handler kPresses[] = {
 
 // One user or system action, applied the same way to both engines.
 struct Input {
-    enum Kind { Press, Release, Day, Night, ModeClick, ClockJump, JumpNearMatch } kind;
+    enum Kind { Press, Release, Day, Night, ModeClick, ClockJump, JumpNearMatch, Resume } kind;
     int value = 0;  // button index, the jump in ms, or the second around the down (< 0) or up time
 };
 
@@ -129,6 +129,12 @@ void Apply(EngineRig& rig, const Input& input) {
             break;
         case Input::ClockJump: rig.clock.jumpBy(input.value); break;  // told, as Linux tells
         case Input::JumpNearMatch: break;                                // made a ClockJump first
+        case Input::Resume:
+            // Asleep: the clock moved on unseen; then the resume notice, as the window takes it.
+            rig.clock.jumpSilentlyBy(input.value);
+            e.Dispatch([&] { e.CatchUpMissedMinute(); });
+            if (rig.tick) rig.tick->wallClockChanged();
+            break;
     }
 }
 
@@ -175,7 +181,10 @@ TEST_P(TickEquivalence, ADayOfInputsLooksTheSameAsUnderThe100msTick) {
         } else if (kind <= 6) {
             inputs.push_back({t, {Input::ModeClick}});
         } else if (kind == 7) {
-            inputs.push_back({t, {Input::ClockJump, static_cast<int>(pick(-3, 3) * kHour)}});
+            if (pick(0, 1))
+                inputs.push_back({t, {Input::ClockJump, static_cast<int>(pick(-3, 3) * kHour)}});
+            else
+                inputs.push_back({t, {Input::Resume, static_cast<int>(pick(1, 14 * 60) * kMinute)}});
         } else if (kind == 8) {
             // Near the turn into the down or up minute: fades start, stop and meet there.
             inputs.push_back({t, {Input::JumpNearMatch, static_cast<int>(pick(1, 200) * (pick(0, 1) ? 1 : -1))}});

@@ -15,6 +15,15 @@ const char* const kNightSettings =
     "DownMinute=30\r\nDownTimeH=21\r\nDownTimeM=30\r\n[TimeUpBrightness]\r\nUpHour=6\r\nUpMinute=30\r\n"
     "UpTimeH=06\r\nUpTimeM=30\r\n[BrightnessAuto]\r\nHandAuto=1\r\n";
 
+// Started in hand mode and switched to automatic at once: a start in automatic mode
+// would first catch up the morning's up minute, whose fade would add its own wake-ups.
+void CreateSwitchedToAutomatic(EngineRig& rig, std::string settings) {
+    settings.replace(settings.find("HandAuto=1"), 10, "HandAuto=0");
+    rig.writeSettings(settings);
+    rig.create();
+    rig.engine.SetModeChecked(true);
+}
+
 TEST(TickScheduler, DelayRunsToTheNextTurnOfTheMinute) {
     struct Case {
         std::int64_t msOfDay;
@@ -36,8 +45,7 @@ struct WakeCounter {
 
 TEST(TickScheduler, AnIdleEngineWakesOnceAMinuteAndStillFadesOnTime) {
     EngineRig rig(20, 0, 12);
-    rig.writeSettings(kNightSettings);
-    rig.create();
+    CreateSwitchedToAutomatic(rig, kNightSettings);
     rig.time.advanceBy(1);
     WakeCounter counter(rig);
     rig.time.advanceBy(89 * kMinute);  // to 21:29:12
@@ -92,10 +100,9 @@ TEST(TickScheduler, AFadeTimerThatStopsInsideItsMinuteIsStartedAgain) {
     // Already at the target when the down minute comes: each 24 s step finds it and stops
     // the timer, and the tick starts it again until the minute is over.
     EngineRig rig(21, 29, 50);
-    rig.writeSettings(
-        "[BrightnessLevel]\r\nBrightness=150\r\nBrightMin=0\r\n[TimeDownBrightness]\r\nDownTimeH=21\r\n"
-        "DownTimeM=30\r\n[BrightnessAuto]\r\nHandAuto=1\r\n");
-    rig.create();
+    CreateSwitchedToAutomatic(
+        rig, "[BrightnessLevel]\r\nBrightness=150\r\nBrightMin=0\r\n[TimeDownBrightness]\r\nDownTimeH=21\r\n"
+             "DownTimeM=30\r\n[BrightnessAuto]\r\nHandAuto=1\r\n");
     ASSERT_EQ(rig.TimerDB->interval(), 24000u);
     rig.engine.Dispatch([&] { rig.engine.MinBrightClick(); });  // level 1, the fade's target
     const int writes = rig.backend->writeCount();
@@ -136,8 +143,7 @@ TEST(TickScheduler, AnUnreportedClockJumpIsCaughtWithinAMinute) {
     // jump whatever the clock says then.
     for (const Case c : {Case{30 * kSecond, kMinute}, Case{-20 * kSecond, kMinute + 20 * kSecond}}) {
         EngineRig rig(21, 29, 0);
-        rig.writeSettings(kNightSettings);
-        rig.create();
+        CreateSwitchedToAutomatic(rig, kNightSettings);
         rig.time.advanceBy(10 * kSecond);
         rig.clock.jumpSilentlyBy(c.jump);
         rig.time.advanceTo(c.enabledAfter - 1);

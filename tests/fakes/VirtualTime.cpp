@@ -52,6 +52,11 @@ std::int64_t VirtualClock::msOfDay() const {
     return ((startMs_ + scheduler_.now()) % kDay + kDay) % kDay;
 }
 
+std::int64_t VirtualClock::localMinute() const {
+    const std::int64_t ms = startMs_ + scheduler_.now();
+    return (ms >= 0 ? ms : ms - 59999) / 60000;
+}
+
 LocalTime VirtualClock::now() const {
     const std::int64_t s = msOfDay() / 1000;
     return LocalTime{static_cast<int>(s / 3600), static_cast<int>(s / 60 % 60), static_cast<int>(s % 60)};

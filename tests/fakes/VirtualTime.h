@@ -79,6 +79,7 @@ public:
 
     LocalTime now() const override;
     std::int64_t msOfDay() const override;
+    std::int64_t localMinute() const override;
     std::string timeSeparator() const override { return separator_; }
     void setTimeSeparator(std::string separator) { separator_ = std::move(separator); }
     // Moves the clock without running timers (a computer waking from sleep, the user

@@ -49,6 +49,7 @@ protected:
         return *device_;
     }
     const ChannelRamps& screen(int output) const { return memory->outputs().at(output).ramp; }
+    ChannelRamps& screenOf(int output) { return memory->outputs().at(output).ramp; }
     void refuseWrites(int output, bool refuse) { memory->outputs().at(output).acceptsWrites = !refuse; }
 
     std::vector<ChannelRamps> startup;
@@ -80,6 +81,35 @@ TEST_F(GammaDeviceTest, EachOutputGetsItsOwnStartupRampBack) {
     EXPECT_TRUE(device().restoreStartupRamps());
     for (int i = 0; i < 3; ++i) EXPECT_EQ(screen(i), startup[i]) << "output " << i;
 }
+
+// At exit an output that shows another program's ramp (another copy's level, a colour
+// tool's) keeps it; the others get their start-up ramps back. "Day" restores them all.
+class RestoreWhereTest : public GammaDeviceTest, public ::testing::WithParamInterface<GammaDevice::Restore> {};
+
+TEST_P(RestoreWhereTest, AnOutputShowingAnotherProgramsRampIsLeftAloneOnlyAtExit) {
+    const bool atExit = GetParam() == GammaDevice::Restore::WhereOursShows;
+    device().saveStartupRamps();
+    device().setRamp(BuildLevelRamp(40));
+    const ChannelRamps foreign = OwnRamp(1024, 9);
+    memory->outputs().at(1).ramp = foreign;
+    // Our ramp as a display with 8 bits per entry gives it back is still ours.
+    for (auto* channel : {&screenOf(2).red, &screenOf(2).green, &screenOf(2).blue})
+        for (auto& entry : *channel) entry &= 0xFF00;
+    EXPECT_TRUE(device().restoreStartupRamps(GetParam()));
+    EXPECT_EQ(screen(0), startup[0]);
+    EXPECT_EQ(screen(2), startup[2]);
+    EXPECT_EQ(screen(1), atExit ? foreign : startup[1]);
+    // Done with: a second restore leaves it as well.
+    memory->outputs().at(1).ramp = foreign;
+    device().restoreStartupRamps();
+    EXPECT_EQ(screen(1), foreign);
+}
+
+INSTANTIATE_TEST_SUITE_P(Restore, RestoreWhereTest,
+                         ::testing::Values(GammaDevice::Restore::WhereOursShows, GammaDevice::Restore::Everywhere),
+                         [](const auto& info) {
+                             return info.param == GammaDevice::Restore::WhereOursShows ? "AtExit" : "Day";
+                         });
 
 // An output whose start-up ramp cannot be used comes back neutral, never black;
 // the other outputs are not affected by it.

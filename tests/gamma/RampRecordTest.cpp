@@ -130,6 +130,48 @@ TEST_F(RampRecordFileTest, TakesOnlyAnUndamagedRecordOfThisDisplayWhoseWriterIsG
     EXPECT_FALSE(record.leftBehind());
 }
 
+// A file of the private folder is read only when it is a plain file of this user's,
+// without following a link and without waiting on a FIFO that nobody writes.
+TEST(ReadOwnFileTest, OnlyAPlainFileOfOursIsRead) {
+    testing::TempDir dir;
+    const auto file = dir.path() / "ramps.rec";
+    std::string bytes;
+    EXPECT_EQ(ReadOwnFile(file, bytes), std::string()) << "no file: nothing to say";
+    WriteAll(file, "ours");
+    EXPECT_EQ(ReadOwnFile(file, bytes), std::nullopt);
+    EXPECT_EQ(bytes, "ours");
+
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        const char* why;
+    };
+    const Case refused[] = {
+        {"Fifo", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, "not a plain file"},
+        {"Folder", [&] { std::filesystem::create_directory(file); }, "not a plain file"},
+        {"Link", [&] { std::filesystem::create_symlink(dir.path() / "target", file); }, "symbolic link"},
+        {"OtherUser",
+         [&] {
+             WriteAll(file, "theirs");
+             if (::geteuid() == 0) {
+                 ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+             }
+         },
+         "another user"},
+    };
+    WriteAll(dir.path() / "target", "elsewhere");
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(file);
+        c.make();
+        if (std::string(c.name) == "OtherUser" && ::geteuid() != 0) continue;  // only root can give a file away
+        const auto why = ReadOwnFile(file, bytes);
+        ASSERT_TRUE(why);
+        EXPECT_NE(why->find(c.why), std::string::npos) << *why;
+        EXPECT_TRUE(bytes.empty());
+    }
+}
+
 // The fallback folder when XDG_RUNTIME_DIR is unset must be private: one planted by
 // someone else, or a symbolic link in its place, is refused.
 // File and socket names come from the display's name. A Wayland socket may be a long
@@ -158,11 +200,21 @@ TEST(PrivateRuntimeFolderTest, CreatesAPrivateFolderAndRefusesAForeignOne) {
     ASSERT_EQ(::lstat(folder->c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 
-    // A folder others may enter is closed; a symbolic link is not followed.
+    // A folder others may enter is closed and emptied of whatever they put there (a
+    // link is removed, not what it points to); a symbolic link is not followed.
+    WriteAll(*folder / "kept-while-private", "x");
+    ASSERT_TRUE(PrivateRuntimeFolder());
+    EXPECT_TRUE(std::filesystem::exists(*folder / "kept-while-private"));
     ::chmod(folder->c_str(), 0777);
+    WriteAll(dir.path() / "outside", "x");
+    std::filesystem::create_symlink(dir.path() / "outside", *folder / "link");
+    std::filesystem::create_directories(*folder / "sub" / "deeper");
+    ASSERT_EQ(::mkfifo((*folder / "fifo").c_str(), 0666), 0);
     ASSERT_TRUE(PrivateRuntimeFolder());
     ASSERT_EQ(::lstat(folder->c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_TRUE(std::filesystem::is_empty(*folder));
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "outside"));
     std::filesystem::remove(*folder);
     std::filesystem::create_directory(dir.path() / "elsewhere");
     std::filesystem::create_directory_symlink(dir.path() / "elsewhere", *folder);
