@@ -31,6 +31,9 @@
 #include "ui/WidgetSeams.h"
 #include "ui/WindowActions.h"
 #include "ui/tray/TrayIcon.h"
+#ifdef _WIN32
+#include "app/session/WindowsSession_win.h"
+#endif
 
 using namespace duskvane;
 
@@ -45,6 +48,9 @@ int StepAside(const DisplayHolder& holder, const std::string& display) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+#ifdef _WIN32
+    AttachParentConsole();
+#endif
     // Help, version and the autostart entry answer before anything touches a display.
     const std::filesystem::path executable = ExecutablePath(argc > 0 ? argv[0] : nullptr);
     const CommandLine command = ParseCommandLine(ArgumentsOf(argc, argv));
@@ -104,8 +110,15 @@ int main(int argc, char* argv[]) {
     if (const auto display = gamma.backend().displayId(); !display.empty())
         gamma.keepRecord(RampRecordFile::ForDisplay(display));
     DisplayWatch displayWatch(gamma, [&displayLoss] { displayLoss.displayLost(); });
+    LevelRefusalWatch refusals(gamma);
     // A second start during the splash has its window shown once the window exists.
     std::unique_ptr<TForm1> form;
+#ifdef _WIN32
+    // The session may end while the window exists: settings and ramp are settled there and then.
+    WindowsSessionWatch windowsSession(gamma, [&form] {
+        if (form) form->FormDestroy();
+    });
+#endif
     bool showWhenCreated = false;
     QObject::connect(&instance, &SingleInstance::showRequested, &app, [&] {
         if (form) BringToFront(*form);
@@ -138,6 +151,7 @@ int main(int argc, char* argv[]) {
         // A down or up minute may have gone by while the computer slept.
         form->ResumedOrClockSet();
     });
+    refusals.showIn(*form);
 
     // Nobody is at the screen when a signal or the session's end closes the window.
     bool unattended = false;

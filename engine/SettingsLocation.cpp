@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <system_error>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include "SettingsLocation_win.h"
+#else
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -36,6 +38,8 @@ SettingsEnvironment SettingsEnvironmentOfThisProcess() {
     if (env.home.empty())
         if (const passwd* user = ::getpwuid(::getuid()); user && user->pw_dir) env.home = user->pw_dir;
 #else
+    // %APPDATA% (the roaming profile) is where a Windows user's settings live.
+    env.xdgConfigHome = WindowsAppDataFolder();
     if (env.home.empty()) env.home = EnvironmentValue("USERPROFILE");
 #endif
     return env;
@@ -50,9 +54,15 @@ fs::path UserConfigFolder(const SettingsEnvironment& env) {
 SettingsFiles LocateSettings(const fs::path& executableFolder, const SettingsEnvironment& env) {
     const fs::path beside = executableFolder / kSettingsFileName;
 #ifdef _WIN32
-    // The Windows build keeps its settings beside the executable, as it always has.
-    (void)env;
-    return SettingsFiles(beside);
+    // The portable copy keeps its settings beside the executable; an installed one (its
+    // folder holds the installer's uninstall.exe) is shared by every user of the
+    // machine, so each keeps their own under %APPDATA%, even where the folder is writable.
+    std::error_code ec;
+    const bool installed = fs::exists(executableFolder / kUninstallerName, ec);
+    if (!installed && (FolderTakesNewFiles(executableFolder) || FileWritable(beside))) return SettingsFiles(beside);
+    const fs::path appData(std::u8string(env.xdgConfigHome.begin(), env.xdgConfigHome.end()));
+    return SettingsFiles((appData.is_absolute() ? appData : UserConfigFolder(env)) / "Duskvane" / kSettingsFileName,
+                         beside, true);
 #else
     std::error_code ec;
     if (MayWrite(executableFolder, W_OK | X_OK)) return SettingsFiles(beside);

@@ -6,6 +6,8 @@
 namespace duskvane {
 
 inline constexpr const char* kSettingsFileName = "Brightness.ini";
+// The Windows installer's uninstaller, in the program's folder of an installed copy.
+inline constexpr const char* kUninstallerName = "uninstall.exe";
 
 // Where the settings are read from and written to.
 struct SettingsFiles {
@@ -22,7 +24,7 @@ struct SettingsFiles {
 
 // What the location of the user's own settings depends on, from the environment.
 struct SettingsEnvironment {
-    std::string xdgConfigHome;  // $XDG_CONFIG_HOME; ignored unless an absolute path
+    std::string xdgConfigHome;  // $XDG_CONFIG_HOME (Windows: %APPDATA%); ignored unless an absolute path
     std::string home;           // $HOME, or the password database's home folder
 };
 SettingsEnvironment SettingsEnvironmentOfThisProcess();

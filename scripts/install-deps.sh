@@ -4,6 +4,8 @@
 #   scripts/install-deps.sh test   that, plus the test suites' tools and X servers
 #   scripts/install-deps.sh package   what building the Debian package needs
 #   scripts/install-deps.sh bench  that, plus the daemon the idle figures are compared with
+#   scripts/install-deps.sh windows   the cross compiler, wine, nsis and what building Qt for
+#                                  Windows from Debian's source needs (scripts/windows.sh)
 set -euo pipefail
 
 what=${1:-test}
@@ -25,11 +27,17 @@ test_packages=(
 )
 package_packages=(dpkg-dev file)
 bench_packages=(redshift)
+windows_packages=(
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
+  wine wine64 nsis zip unzip dpkg-dev qt6-base-dev-tools googletest
+  libx11-dev libxxf86vm-dev
+)
 packages=("${run_packages[@]}")
 case "$what" in
   test) packages+=("${test_packages[@]}") ;;
   bench) packages+=("${test_packages[@]}" "${bench_packages[@]}") ;;
   package) packages+=("${package_packages[@]}") ;;
+  windows) packages+=("${test_packages[@]}" "${windows_packages[@]}") ;;
 esac
 
 missing=()
@@ -45,5 +53,5 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 echo "duskvane: installing ${missing[*]}" >&2
 export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}"
+apt-get -o DPkg::Lock::Timeout=900 update -qq
+apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}"

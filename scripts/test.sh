@@ -16,3 +16,4 @@ BUILD_DIR=build-sanitize scripts/build.sh -DDUSKVANE_SANITIZE=ON -DDUSKVANE_BUIL
 
 BUILD_DIR=build scripts/build.sh -DDUSKVANE_BUILD_TESTS=ON -DDUSKVANE_BUILD_BENCH=ON
 cd build && ctest -j2 --output-on-failure
+

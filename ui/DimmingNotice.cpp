@@ -32,6 +32,11 @@ QString DimmingNotice::Text(const QString& why, Kind kind) {
                               "has stopped setting its level back. Duskvane takes the screen again at its next "
                               "level change, or when you press Day, Night or a level button. (Click to close.)")
             .arg(why);
+    if (kind == Kind::LevelRefused)
+        return QStringLiteral("The display %1 refused the brightness level: the ramp read back from it is not "
+                              "the one written, so its colours stay as they were. Duskvane tries again at the "
+                              "next change. (Click to close.)")
+            .arg(why);
     return QStringLiteral("Duskvane cannot change the brightness of this screen: %1. "
                           "The schedule keeps running, but nothing is dimmed. (Click to close.)")
         .arg(why);

@@ -22,6 +22,7 @@ public:
     enum class Kind {
         CannotDim,       // `why` says why nothing can be dimmed
         AnotherProgram,  // `why` names the outputs another program keeps setting
+        LevelRefused,    // `why` names the output that refused a level
     };
 
     // `hideTimer` is a stopped one-shot countdown for the line (the program gives it a

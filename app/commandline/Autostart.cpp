@@ -30,9 +30,13 @@ std::string EscapeDesktopString(const std::string& text) {
 
 }  // namespace
 
+#ifndef _WIN32  // Windows: the Run key, in Autostart_win.cpp
+
 fs::path AutostartEntryPath(const fs::path& userConfigFolder) {
     return userConfigFolder / "autostart" / "duskvane.desktop";
 }
+
+#endif
 
 std::string DesktopExecArgument(const std::string& argument) {
     static constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#()`";
@@ -63,6 +67,8 @@ std::string AutostartEntryText(const fs::path& executable) {
            "Terminal=false\n"
            "X-GNOME-Autostart-enabled=true\n";
 }
+
+#ifndef _WIN32
 
 bool WriteAutostartEntry(const fs::path& entry, const fs::path& executable, std::string& why) {
     CreatePrivateFolder(entry.parent_path());
@@ -95,5 +101,7 @@ bool RemoveAutostartEntry(const fs::path& entry, bool& existed, std::string& why
     if (ec) why = ec.message();
     return !ec;
 }
+
+#endif
 
 }  // namespace duskvane

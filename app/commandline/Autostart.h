@@ -15,6 +15,13 @@ std::string DesktopExecArgument(const std::string& argument);
 // The entry that starts `executable` at login.
 std::string AutostartEntryText(const std::filesystem::path& executable);
 
+// On Windows the entry is the per-user Run key's value "Duskvane" (Autostart_win.cpp),
+// and the paths name it.
+#ifdef _WIN32
+// The Run value's text: the executable's quoted path.
+std::wstring RunKeyCommand(const std::filesystem::path& executable);
+#endif
+
 // Writes the entry (replacing an older one whole, never half-written), making missing
 // folders private to the user. False with a reason when it cannot.
 bool WriteAutostartEntry(const std::filesystem::path& entry, const std::filesystem::path& executable,

@@ -18,6 +18,9 @@
 #ifdef DUSKVANE_HAVE_GNOME
 #include "engine/gamma/GnomeGammaBackend.h"
 #endif
+#ifdef _WIN32
+#include "engine/gamma/GdiGammaBackend.h"
+#endif
 
 namespace duskvane {
 
@@ -42,6 +45,10 @@ std::optional<int> AskRunningCopy(const std::string& display) {
 // The backend whose ramps outlive the program here: GNOME's under Mutter when asked for or
 // in a Wayland session it serves, RandR's otherwise. nullptr with `why` when none.
 std::unique_ptr<GammaBackend> OpenLastingBackend(GammaMethod method, std::string& why) {
+#ifdef _WIN32
+    (void)method;
+    return GdiGammaBackend::open(&why);
+#endif
 #ifdef DUSKVANE_HAVE_GNOME
     const char* session = std::getenv("XDG_SESSION_TYPE");
     const bool waylandSession = (session && std::string(session) == "wayland") || std::getenv("WAYLAND_DISPLAY");

@@ -15,7 +15,10 @@
 #include "engine/gamma/RandrGammaBackend.h"
 #endif
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include "app/instance/SingleInstance_win.h"
+#include "engine/gamma/GdiGammaBackend.h"
+#else
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -56,6 +59,9 @@ bool PeerIsThisUser(const QLocalSocket& socket) {
 }  // namespace
 
 std::string InstanceDisplayId() {
+#ifdef _WIN32
+    return WindowsSessionId();
+#endif
     if (const char* wayland = std::getenv("WAYLAND_DISPLAY"); wayland && *wayland)
         return std::string("wayland-") + wayland;
 #ifdef DUSKVANE_HAVE_RANDR
@@ -66,6 +72,11 @@ std::string InstanceDisplayId() {
 }
 
 SingleInstance::SingleInstance(const std::string& displayId) {
+#ifdef _WIN32
+    lockPath_ = WindowsInstanceLockName(displayId);
+    socketPath_ = WindowsInstanceSocketName(displayId);
+    return;
+#endif
     std::string why;
     if (const auto folder = PrivateRuntimeFolder(&why)) {
         const std::string base = (*folder / ("instance-" + DisplayFileTag(displayId))).string();
@@ -80,6 +91,8 @@ SingleInstance::~SingleInstance() {
     if (server_) server_->close();
 #ifndef _WIN32
     if (lockFd_ >= 0) ::close(lockFd_);  // drops the lock
+#else
+    WindowsDropInstanceLock(lockHandle_);
 #endif
 }
 
@@ -111,7 +124,9 @@ bool SingleInstance::lock() {
     lockFd_ = fd;
     return true;
 #else
-    return true;
+    if (!lockHandle_) lockHandle_ = WindowsTakeInstanceLock(lockPath_);
+    if (lockHandle_) lockFd_ = 0;
+    return lockHandle_ != nullptr;
 #endif
 }
 
@@ -120,8 +135,11 @@ bool SingleInstance::anotherCopyRuns() {
     if (!lock()) return true;
 #ifndef _WIN32
     ::close(lockFd_);
-    lockFd_ = -1;
+#else
+    WindowsDropInstanceLock(lockHandle_);
+    lockHandle_ = nullptr;
 #endif
+    lockFd_ = -1;
     return false;
 }
 

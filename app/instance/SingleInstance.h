@@ -15,7 +15,9 @@ namespace duskvane {
 // which the kernel drops when the process ends however it ends, so a crashed copy never
 // leaves it stuck) and listens on a local socket beside it, both in the user's private
 // runtime folder and named after the display. A later start finds the lock taken, asks
-// the first copy over the socket, and leaves.
+// the first copy over the socket, and leaves. On Windows the lock is a named mutex in
+// the session's namespace (gone with the last handle, so with a crashed copy too) and
+// the socket a named pipe of this user and session (SingleInstance_win.cpp).
 class SingleInstance final : public QObject {
     Q_OBJECT
 public:
@@ -50,6 +52,7 @@ private:
 
     QString lockPath_, socketPath_;
     int lockFd_ = -1;
+    void* lockHandle_ = nullptr;  // Windows: the session's named mutex
     std::unique_ptr<QLocalServer> server_;
 };
 

@@ -42,6 +42,9 @@ std::string QtArgument(int argc, char** argv, const char* name) {
 QList<QByteArray> PlatformCandidates(int argc, char** argv) {
     QByteArray list = QByteArray::fromStdString(QtArgument(argc, argv, "platform"));
     if (list.isEmpty()) list = qgetenv("QT_QPA_PLATFORM");
+#ifdef _WIN32
+    if (list.isEmpty()) list = "windows";  // the session's desktop is always there
+#endif
     if (list.isEmpty()) {
         list = "xcb";
         const std::string session = Env("XDG_SESSION_TYPE");

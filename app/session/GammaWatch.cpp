@@ -2,6 +2,7 @@
 
 #include <QtCore/QPointer>
 #include <cstdio>
+#include <utility>
 
 #include "engine/gamma/GammaDevice.h"
 #include "ui/DimmingNotice.h"
@@ -35,6 +36,32 @@ void TellWhenAnotherProgramKeepsTheScreen(GammaDevice& gamma, QWidget& window) {
                                   std::make_unique<QtTimer>(DimmingNotice::kShownMs, false),
                                   DimmingNotice::Kind::AnotherProgram);
     });
+}
+
+LevelRefusalWatch::LevelRefusalWatch(GammaDevice& gamma) : gamma_(gamma) {
+    gamma_.setOnRefusal([this](const std::string& output) {
+        std::fprintf(stderr, "duskvane: the display %s refused the brightness level; its colours stay as they were\n",
+                     output.c_str());
+        if (window_)
+            tell(output);
+        else
+            pending_ = output;
+    });
+}
+
+LevelRefusalWatch::~LevelRefusalWatch() { gamma_.setOnRefusal({}); }
+
+void LevelRefusalWatch::showIn(QWidget& window) {
+    window_ = &window;
+    if (!pending_.empty()) tell(std::exchange(pending_, {}));
+}
+
+void LevelRefusalWatch::tell(const std::string& output) {
+    // The newest refusal replaces an older line.
+    if (notice_) notice_->deleteLater();
+    notice_ = new DimmingNotice(*window_, QString::fromStdString(output),
+                                std::make_unique<QtTimer>(DimmingNotice::kShownMs, false),
+                                DimmingNotice::Kind::LevelRefused);
 }
 
 }  // namespace duskvane

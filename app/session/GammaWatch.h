@@ -1,10 +1,10 @@
 #pragma once
 
 #include <QtCore/QObject>
+#include <QtCore/QPointer>
+#include <QtWidgets/QWidget>
 #include <memory>
 #include <string>
-
-class QWidget;
 
 namespace duskvane {
 
@@ -17,5 +17,26 @@ void TellWhenNothingCanBeDimmed(GammaDevice& gamma, QWidget& window, const std::
 // When the gamma device leaves an output to another program that keeps setting its gamma,
 // says so once per such fight in the window's notice and on standard error.
 void TellWhenAnotherProgramKeepsTheScreen(GammaDevice& gamma, QWidget& window);
+// Says when an output refuses a level (Windows may refuse a ramp while its call reports
+// success; the backend sees it in the read-back): one line on standard error at once,
+// and a line in the main window once there is one, naming the output.
+class LevelRefusalWatch {
+public:
+    explicit LevelRefusalWatch(GammaDevice& gamma);
+    ~LevelRefusalWatch();
+    LevelRefusalWatch(const LevelRefusalWatch&) = delete;
+    LevelRefusalWatch& operator=(const LevelRefusalWatch&) = delete;
+
+    // The window that shows the line from now on, and for a refusal that came before it.
+    void showIn(QWidget& window);
+
+private:
+    void tell(const std::string& output);
+
+    GammaDevice& gamma_;
+    QPointer<QWidget> window_;
+    QPointer<QWidget> notice_;
+    std::string pending_;
+};
 
 }  // namespace duskvane

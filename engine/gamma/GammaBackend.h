@@ -36,6 +36,9 @@ public:
     // Reads pending news without blocking. True when the list of outputs (count, keys or
     // ramp sizes) changed; output indices may be renumbered then.
     virtual bool processNotifications() { return false; }
+    // Whether two ramps read back from this display system are the same ramp: at the
+    // precision its driver keeps (GDI keeps 8 bits of each entry under many drivers).
+    virtual bool sameRamp(const ChannelRamps& a, const ChannelRamps& b) const { return a == b; }
     // False where a client cannot read an output's current ramp (Wayland).
     virtual bool canReadRamps() const { return true; }
     // Hands an output back to the display system's own ramp where the system restores it

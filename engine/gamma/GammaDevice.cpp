@@ -70,7 +70,8 @@ GammaRamp GammaDevice::saveStartupRamps() {
             ChannelRamps now;
             const bool readable = backend_->readRamp(i, now);
             if (readable && startup.size() == now.size() &&
-                std::find(recent.begin(), recent.end(), now) != recent.end()) {
+                std::any_of(recent.begin(), recent.end(),
+                            [&](const ChannelRamps& r) { return backend_->sameRamp(r, now); })) {
                 qCInfo(lcGamma, "output %s still shows a ramp of a run that ended without restoring it; "
                                 "keeping the ramp from before that run",
                        backend_->outputName(i).c_str());
@@ -196,7 +197,7 @@ int GammaDevice::repair() {
             policy_.yielded(it->first))
             continue;
         ChannelRamps now;
-        if (!backend_->readRamp(i, now) || now == it->second.applied) continue;
+        if (!backend_->readRamp(i, now) || backend_->sameRamp(now, it->second.applied)) continue;
         // Right after the display system's news (a monitor plugged, a mode set) the system
         // itself may have reset the ramp: setting it again then is no sign of a fight.
         if (!handlingNews_ && !policy_.allowRepair(it->first, backend_->outputName(i))) continue;
@@ -324,9 +325,11 @@ void GammaDevice::forgetRecord() {
 void GammaDevice::noteRefusal(int output, bool accepted) {
     auto& state = outputs_[backend_->outputKey(output)];
     // Say it once per output, not on every fade step; a lost display is said elsewhere.
-    if (!accepted && !state.refused && !backend_->connectionLost())
+    if (!accepted && !state.refused && !backend_->connectionLost()) {
         qCWarning(lcGamma, "output %s refused a gamma ramp; its colours stay as they were",
                   backend_->outputName(output).c_str());
+        if (onRefusal_) onRefusal_(backend_->outputName(output));
+    }
     state.refused = !accepted;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -72,6 +73,9 @@ public:
     // whatever the read-back says. Not counted as repairs. The number written.
     int rewriteHeldLevel();
 
+    // `onRefusal` hears the output's name the first time in a row an output refuses a ramp.
+    void setOnRefusal(std::function<void(const std::string& output)> onRefusal) { onRefusal_ = std::move(onRefusal); }
+
     // Handles the display system's news: outputs that lit up get their start-up ramp
     // saved and, while a level is held, the level; outputs gone are forgotten.
     void processNotifications();
@@ -124,6 +128,7 @@ private:
     bool handlingNews_ = false;
     Timer* repairTimer_ = nullptr;
     RepairPolicy policy_;
+    std::function<void(const std::string&)> onRefusal_;
 };
 
 // The backend for the running display system: GDI on Windows; the compositor's gamma

@@ -11,7 +11,9 @@
 #include <fstream>
 #include <sstream>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include "RampRecord_win.h"
+#else
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -91,6 +93,12 @@ private:
     std::string_view in_;
     std::size_t pos_ = 0;
 };
+
+// A path in UTF-8 for the log (on Windows a path is a wide string).
+std::string Utf8Path(const std::filesystem::path& path) {
+    const std::u8string utf8 = path.u8string();
+    return std::string(utf8.begin(), utf8.end());
+}
 
 }  // namespace
 
@@ -172,8 +180,7 @@ std::optional<std::uint64_t> ProcessStartTime(std::int64_t pid) {
     if (pid <= 0 || (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM)) return std::nullopt;
     return 0;
 #else
-    (void)pid;
-    return std::nullopt;
+    return WindowsProcessStartTime(pid);
 #endif
 }
 
@@ -319,8 +326,7 @@ std::optional<std::filesystem::path> PrivateRuntimeFolder(std::string* why) {
     qCWarning(lcRecord, "%s; using %s instead", problem->c_str(), fallback.c_str());
     return fallback;
 #else
-    if (why) *why = "no private runtime folder on this system";
-    return std::nullopt;
+    return WindowsRuntimeFolder(why);
 #endif
 }
 
@@ -341,7 +347,8 @@ std::unique_ptr<RampRecordFile> RampRecordFile::ForDisplay(const std::string& di
 
 std::optional<RampRecord> RampRecordFile::leftBehind(std::int64_t* liveWriter) {
     if (liveWriter) *liveWriter = 0;
-    const char* path = file_.c_str();
+    const std::string pathText = Utf8Path(file_);
+    const char* path = pathText.c_str();
     std::string bytes;
     if (const auto problem = ReadOwnFile(file_, bytes)) {
         if (!problem->empty()) qCWarning(lcRecord, "ignoring the ramp record %s: %s", path, problem->c_str());
@@ -400,8 +407,18 @@ bool RampRecordFile::write(const std::vector<RecordedOutput>& outputs) {
     writeWarned_ = writeWarned_ || !ok;
     return ok;
 #else
-    (void)outputs;
-    return false;
+    if (outputs.empty()) {
+        remove();
+        return true;
+    }
+    RampRecord record{display_, WindowsProcessId(), 0, outputs};
+    record.pidStart = ProcessStartTime(record.pid).value_or(0);
+    const bool ok = WindowsReplaceFile(file_, EncodeRampRecord(record));
+    if (!ok && !writeWarned_)
+        qCWarning(lcRecord, "cannot write the ramp record %s; after a crash, run duskvane --reset",
+                  Utf8Path(file_).c_str());
+    writeWarned_ = writeWarned_ || !ok;
+    return ok;
 #endif
 }
 

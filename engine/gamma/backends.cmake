@@ -1,7 +1,8 @@
 # Included from engine/CMakeLists.txt: the display systems' gamma backends.
 target_sources(duskvane_engine PRIVATE gamma/PlatformGammaBackend.cpp gamma/PlatformGammaBackend.h)
 if(WIN32)
-  target_sources(duskvane_engine PRIVATE gamma/GdiGammaBackend.cpp gamma/GdiGammaBackend.h)
+  target_sources(duskvane_engine PRIVATE gamma/GdiGammaBackend.cpp gamma/GdiGammaBackend.h
+                                         gamma/RampRecord_win.cpp gamma/RampRecord_win.h)
   target_link_libraries(duskvane_engine PRIVATE gdi32 user32)
 elseif(DUSKVANE_HAVE_RANDR AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/gamma/RandrGammaBackend.cpp)
   target_sources(duskvane_engine PRIVATE gamma/RandrGammaBackend.cpp gamma/RandrGammaBackend.h)

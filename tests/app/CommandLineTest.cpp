@@ -111,6 +111,7 @@ TEST(AutostartEntry, ExecArgumentsAreQuotedAndEscaped) {
     }
 }
 
+#ifndef _WIN32  // Windows: the Run key, in tests/windows
 std::string ReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;
@@ -151,6 +152,7 @@ TEST(AutostartEntry, AFolderThatCannotBeMadeIsReported) {
     EXPECT_FALSE(WriteAutostartEntry(AutostartEntryPath(dir.path() / "config"), "/usr/bin/duskvane", why));
     EXPECT_FALSE(why.empty());
 }
+#endif
 
 }  // namespace
 }  // namespace duskvane

@@ -178,6 +178,39 @@ TEST_F(GammaDeviceTest, RefusingOutputDoesNotStopTheOthers) {
     EXPECT_EQ(screen(1), ResampleToSize(level, 1024));
 }
 
+TEST_F(GammaDeviceTest, ARefusalIsHeardOncePerOutputUntilItTakesRampsAgain) {
+    std::vector<std::string> heard;
+    device().setOnRefusal([&heard](const std::string& output) { heard.push_back(output); });
+    device().saveStartupRamps();
+    refuseWrites(1, true);
+    device().setRamp(BuildLevelRamp(64));
+    device().setRamp(BuildLevelRamp(63));
+    EXPECT_EQ(heard, std::vector<std::string>{"out1"});
+    refuseWrites(1, false);
+    device().setRamp(BuildLevelRamp(62));
+    refuseWrites(1, true);
+    device().setRamp(BuildLevelRamp(61));
+    EXPECT_EQ(heard, (std::vector<std::string>{"out1", "out1"}));
+}
+
+// After a resume the system may have reset a ramp without a trace a read-back can see.
+TEST_F(GammaDeviceTest, ReapplyingWritesTheHeldLevelEvenWhereItStillReadsBack) {
+    device().saveStartupRamps();
+    EXPECT_EQ(device().rewriteHeldLevel(), 0) << "no level held: nothing to do";
+    const int before = memory->writeCount();
+    EXPECT_EQ(before, 0);
+    device().setRamp(BuildLevelRamp(64));
+    const int afterLevel = memory->writeCount();
+    EXPECT_EQ(device().rewriteHeldLevel(), 3);
+    EXPECT_EQ(memory->writeCount(), afterLevel + 3);
+    EXPECT_EQ(screen(2), ResampleToSize(BuildLevelRamp(64), 4096));
+    device().restoreStartupRamps();
+    const int afterDay = memory->writeCount();
+    EXPECT_EQ(device().rewriteHeldLevel(), 0);
+    EXPECT_EQ(memory->writeCount(), afterDay) << "after Day the screen's own ramp stays";
+    EXPECT_EQ(screen(0), startup[0]);
+}
+
 TEST_F(GammaDeviceTest, OutputWithoutRampIsLeftAlone) {
     startup[1] = ChannelRamps{};  // size 0: the output has no gamma ramp
     device().saveStartupRamps();
