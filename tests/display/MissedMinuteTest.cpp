@@ -26,10 +26,10 @@ std::string AutomaticSettings(int level, const std::string& down, const std::str
 class FakeClock {
 public:
     explicit FakeClock(const std::filesystem::path& file) : file_(file) {}
-    void set(const std::string& spec) {
+    void set(const std::string& timestamp) {
         // Whole or not at all: the program may read it at any moment.
         const auto temp = file_.string() + ".new";
-        std::ofstream(temp) << spec << "\n";
+        std::ofstream(temp) << timestamp << "\n";
         std::filesystem::rename(temp, file_);
     }
     // `monotonic`: whether the program's monotonic clock (its timers) jumps along, as
