@@ -1,11 +1,15 @@
 // The tray icon as a panel sees it: a private session bus with a minimal
 // StatusNotifierWatcher written here, the real program on Xvfb. The item registers, its
 // tooltip carries the level and follows a change, its menu (com.canonical.dbusmenu)
-// lists the window's controls and its Night dims the X server's ramp; a watcher that
-// appears after the program still gets the item.
+// lists the window's controls and its Night dims the X server's ramp, the wheel on it
+// moves the level in hand mode only; a watcher that appears after the program still gets
+// the item, and so does an XEmbed tray that appears after it on a desktop without one.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+
+#include <algorithm>
+#include <cstring>
 
 #include <QtCore/QCoreApplication>
 #include <QtDBus/QDBusArgument>
@@ -15,6 +19,8 @@
 #include <QtDBus/QDBusObjectPath>
 #include <QtDBus/QDBusVariant>
 #include <QtTest/QTest>
+
+#include <xcb/xcb.h>
 
 #include "ProgramRun.h"
 #include "XServerHarness.h"
@@ -113,6 +119,70 @@ void ReadLayout(const QDBusArgument& argument, std::vector<MenuEntry>& entries) 
     for (const QDBusVariant& child : children) ReadLayout(child.variant().value<QDBusArgument>(), entries);
 }
 
+// The least an XEmbed tray (i3bar, stalonetray) does: own the tray selection, announce it
+// on the root window, and take dock requests.
+class XEmbedTray {
+public:
+    explicit XEmbedTray(const std::string& display) : c_(xcb_connect(display.c_str(), nullptr)) {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+        root_ = screen->root;
+        window_ = xcb_generate_id(c_);
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, root_, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          screen->root_visual, 0, nullptr);
+        selection_ = atom("_NET_SYSTEM_TRAY_S0");
+        opcode_ = atom("_NET_SYSTEM_TRAY_OPCODE");
+    }
+    ~XEmbedTray() { xcb_disconnect(c_); }
+
+    void appear() {
+        xcb_set_selection_owner(c_, window_, selection_, XCB_CURRENT_TIME);
+        xcb_client_message_event_t manager{};
+        manager.response_type = XCB_CLIENT_MESSAGE;
+        manager.format = 32;
+        manager.window = root_;
+        manager.type = atom("MANAGER");
+        manager.data.data32[0] = XCB_CURRENT_TIME;
+        manager.data.data32[1] = selection_;
+        manager.data.data32[2] = window_;
+        xcb_send_event(c_, 0, root_, XCB_EVENT_MASK_STRUCTURE_NOTIFY, reinterpret_cast<const char*>(&manager));
+        xcb_flush(c_);
+    }
+
+    // The window an icon asked to dock (SYSTEM_TRAY_REQUEST_DOCK), or 0.
+    std::uint32_t dockRequest(std::chrono::milliseconds timeout) {
+        std::uint32_t docked = 0;
+        PollUntil(
+            [&] {
+                while (xcb_generic_event_t* event = xcb_poll_for_event(c_)) {
+                    if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+                        const auto* message = reinterpret_cast<xcb_client_message_event_t*>(event);
+                        if (message->type == opcode_ && message->data.data32[1] == 0)
+                            docked = message->data.data32[2];
+                    }
+                    std::free(event);
+                }
+                return docked != 0;
+            },
+            timeout);
+        return docked;
+    }
+
+private:
+    xcb_atom_t atom(const char* name) {
+        std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+            xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+                                  nullptr),
+            &std::free);
+        return reply ? reply->atom : XCB_ATOM_NONE;
+    }
+
+    xcb_connection_t* c_;
+    xcb_window_t root_ = 0;
+    xcb_window_t window_ = 0;
+    xcb_atom_t selection_ = XCB_ATOM_NONE;
+    xcb_atom_t opcode_ = XCB_ATOM_NONE;
+};
+
 class TrayBusTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -182,6 +252,23 @@ protected:
         return entries;
     }
 
+    // Calls a method of the registered item's own interface.
+    void callItem(const QString& method, const QVariantList& arguments) {
+        QDBusMessage call = QDBusMessage::createMethodCall(watcher.items().value(0), QStringLiteral("/StatusNotifierItem"),
+                                                           QStringLiteral("org.kde.StatusNotifierItem"), method);
+        call.setArguments(arguments);
+        const QDBusMessage reply = bus->connection().call(call, QDBus::Block, 3000);
+        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    }
+
+    void clickMenu(const QString& path, int id) {
+        QDBusMessage click = QDBusMessage::createMethodCall(watcher.items().value(0), path,
+                                                            QStringLiteral("com.canonical.dbusmenu"),
+                                                            QStringLiteral("Event"));
+        click << id << QStringLiteral("clicked") << QVariant::fromValue(QDBusVariant(QString())) << 0u;
+        bus->connection().call(click, QDBus::Block, 3000);
+    }
+
     ChannelRamps level(int l) const { return ResampleToSize(BuildLevelRamp(static_cast<std::uint16_t>(l)), gammaSize); }
 
     std::unique_ptr<XServer> server;
@@ -236,6 +323,88 @@ TEST_F(TrayBusTest, TheItemShowsTheLevelFollowsItAndItsMenuRunsTheWindowsControl
     const auto status = run.process().waitExit(kExitTimeout);
     ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << run.output();
     EXPECT_NE(ReadFile(run.ini()).find("Brightness=31\r\n"), std::string::npos) << ReadFile(run.ini());
+}
+
+TEST_F(TrayBusTest, TheWheelOnTheItemMovesTheLevelInHandModeOnly) {
+    publishWatcher();
+    ProgramRun run(kSettings);
+    start(run);
+    ASSERT_TRUE(WaitFor([&] { return toolTip().startsWith(QLatin1String("Brightness volume - 100")); }, kStartTimeout))
+        << run.output();
+
+    // What a panel sends for the wheel: angle units (120 a notch, up positive) from some,
+    // one step per notch from others, in either case of "vertical".
+    struct Turn {
+        int delta;
+        const char* orientation;
+        int level;  // the level shown and on the screen afterwards
+    };
+    const Turn turns[] = {
+        {120, "vertical", 104}, {-240, "Vertical", 96}, {1, "vertical", 97}, {120, "horizontal", 97},
+    };
+    for (const Turn& turn : turns) {
+        SCOPED_TRACE(std::to_string(turn.delta) + " " + turn.orientation);
+        callItem(QStringLiteral("Scroll"), {turn.delta, QString::fromLatin1(turn.orientation)});
+        const QString shown = QStringLiteral("Brightness volume - %1").arg(turn.level);
+        EXPECT_TRUE(WaitFor([&] { return toolTip().startsWith(shown); }, 3s)) << toolTip().toStdString();
+        EXPECT_TRUE(WaitFor([&] { return client->read(crtcId) == level(turn.level); }, 3s))
+            << DescribeDifference(client->read(crtcId), level(turn.level));
+    }
+
+    // Automatic mode from the menu: its check follows, and the wheel does nothing.
+    QString menuPath;
+    std::vector<MenuEntry> entries = menu(&menuPath);
+    ASSERT_EQ(entries.size(), 5u);
+    clickMenu(menuPath, entries[2].id);
+    ASSERT_TRUE(WaitFor([&] { return toolTip().contains(QLatin1String("Automatic mode")); }, 3s))
+        << toolTip().toStdString();
+    entries = menu(&menuPath);
+    ASSERT_EQ(entries.size(), 5u);
+    EXPECT_EQ(entries[2].state, 1);
+    const ChannelRamps before = client->read(crtcId);
+    callItem(QStringLiteral("Scroll"), {120, QStringLiteral("vertical")});
+    QTest::qWait(500);
+    EXPECT_TRUE(toolTip().startsWith(QLatin1String("Brightness volume - 97"))) << toolTip().toStdString();
+    EXPECT_EQ(client->read(crtcId), before);
+}
+
+TEST_F(TrayBusTest, TheItemCarriesTheIconAtPanelSizes) {
+    publishWatcher();
+    ProgramRun run(kSettings);
+    start(run);
+    ASSERT_TRUE(WaitFor([&] { return !watcher.items().isEmpty(); }, kStartTimeout)) << run.output();
+    const QDBusArgument pixmaps = itemProperty(QStringLiteral("IconPixmap")).value<QDBusArgument>();
+    std::vector<int> sizes;
+    pixmaps.beginArray();
+    while (!pixmaps.atEnd()) {
+        int width = 0, height = 0;
+        QByteArray argb;
+        pixmaps.beginStructure();
+        pixmaps >> width >> height >> argb;
+        pixmaps.endStructure();
+        EXPECT_EQ(argb.size(), width * height * 4) << width << "x" << height;
+        // Network byte order: the first byte of a pixel is its alpha; the icon is not
+        // transparent everywhere.
+        bool opaque = false;
+        for (qsizetype i = 0; i < argb.size(); i += 4) opaque = opaque || static_cast<unsigned char>(argb[i]) == 255;
+        EXPECT_TRUE(opaque) << width;
+        sizes.push_back(width);
+    }
+    pixmaps.endArray();
+    EXPECT_NE(std::find(sizes.begin(), sizes.end(), 22), sizes.end());
+    EXPECT_NE(std::find(sizes.begin(), sizes.end(), 64), sizes.end());
+    EXPECT_EQ(itemProperty(QStringLiteral("Id")).toString(), QStringLiteral("duskvane"));
+}
+
+TEST_F(TrayBusTest, AnXEmbedTrayThatComesLaterGetsTheIcon) {
+    ProgramRun run(kSettings);
+    start(run);
+    ASSERT_TRUE(WaitFor([&] { return client->read(crtcId) == level(100); }, kStartTimeout)) << run.output();
+    QTest::qWait(1000);
+    XEmbedTray tray(server->display());
+    tray.appear();
+    EXPECT_NE(tray.dockRequest(10s), 0u) << run.output();
+    EXPECT_TRUE(run.process().running());
 }
 
 TEST_F(TrayBusTest, APanelThatComesLaterStillGetsTheItem) {

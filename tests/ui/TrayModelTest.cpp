@@ -44,39 +44,42 @@ TEST(TrayMenu, ListsTheWindowsControlsWithTheModeChecked) {
     EXPECT_TRUE(TrayMenu(Automatic(100, NextChange::FadesDownAt, "21:30"))[2].checked);
 }
 
-TEST(TrayScroll, EachNotchMovesTheLevelInHandModeOnly) {
+TEST(TrayScroll, TheWheelMovesTheLevelInHandModeOnly) {
     struct Case {
         const char* what;
         DimmerStatus status;
-        std::vector<int> deltas;  // one wheel event each
-        std::optional<std::int32_t> last;  // what the last event asks for
+        std::vector<int> deltas;  // one wheel event each, applied in turn as the window would
+        std::int32_t level;       // where the level ends
     };
     const Case cases[] = {
         {"a notch up", Hand(100), {120}, 104},
         {"a notch down", Hand(100), {-120}, 96},
         {"two notches in one event", Hand(100), {240}, 108},
-        {"a touchpad's small deltas add up to a notch", Hand(100), {40, 40, 40}, 104},
-        {"less than a notch does nothing yet", Hand(100), {40, 40}, std::nullopt},
-        {"turning back drops the part of a notch", Hand(100), {100, -40, -40}, std::nullopt},
+        {"a touchpad's parts of a notch add up to a notch", Hand(100), {40, 40, 40}, 104},
+        {"a part worth less than a level still moves one", Hand(100), {10}, 101},
+        {"a panel's one step per notch moves a level each", Hand(100), {1, 1, -1}, 101},
+        {"turning back drops what was left", Hand(100), {50, -50}, 100},
         {"stops at the gauge's top", Hand(148), {120}, 150},
-        {"nothing past the top", Hand(150), {120}, std::nullopt},
+        {"nothing past the top", Hand(150), {120, 1}, 150},
         {"stops at the gauge's bottom", Hand(3), {-120}, 1},
-        {"automatic mode ignores the wheel", Automatic(100, NextChange::FadesDownAt, "21:30"), {120}, std::nullopt},
+        {"a host's absurd delta is only a long turn", Hand(100), {2147483647}, 150},
+        {"automatic mode ignores the wheel", Automatic(100, NextChange::FadesDownAt, "21:30"), {120, 1}, 100},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TrayScroll scroll;
-        std::optional<std::int32_t> level;
-        for (const int delta : c.deltas) level = scroll.turned(c.status, delta);
-        EXPECT_EQ(level, c.last);
+        DimmerStatus status = c.status;
+        for (const int delta : c.deltas)
+            if (const auto level = scroll.turned(status, delta)) status.level = *level;
+        EXPECT_EQ(status.level, c.level);
     }
 }
 
-TEST(TrayScroll, WhatWasLeftOfANotchInAutomaticModeIsForgotten) {
+TEST(TrayScroll, WhatWasLeftOfALevelInAutomaticModeIsForgotten) {
     TrayScroll scroll;
-    EXPECT_FALSE(scroll.turned(Hand(100), 80));
-    EXPECT_FALSE(scroll.turned(Automatic(100, NextChange::FadesDownAt, "21:30"), 80));
-    EXPECT_FALSE(scroll.turned(Hand(100), 80)) << "80 + 80 would have made a notch";
+    EXPECT_EQ(scroll.turned(Hand(100), 50), 101);  // 200 of 120: one level, 80 left
+    EXPECT_FALSE(scroll.turned(Automatic(101, NextChange::FadesDownAt, "21:30"), 50));
+    EXPECT_EQ(scroll.turned(Hand(101), 70), 103) << "280 of this turn alone; with the 80 it would be 104";
 }
 
 }  // namespace

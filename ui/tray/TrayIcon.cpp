@@ -1,5 +1,6 @@
 #include "ui/tray/TrayIcon.h"
 
+#include <QtGui/QGuiApplication>
 #include <QtGui/QWheelEvent>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QSystemTrayIcon>
@@ -15,10 +16,8 @@
 #include <QtDBus/QDBusPendingReply>
 #include <QtDBus/QDBusServiceWatcher>
 #include <QtDBus/QDBusVariant>
-#endif
-#ifdef DUSKVANE_HAVE_XCB
-#include <QtGui/QGuiApplication>
-#include <xcb/xcb.h>
+
+#include "ui/tray/StatusNotifierItem.h"
 #endif
 
 namespace duskvane {
@@ -29,26 +28,13 @@ namespace {
 const QString kWatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
 #endif
 
-// An XEmbed tray (i3bar, polybar, stalonetray) owns this selection. Asked directly,
-// because asking Qt would fix its choice against a StatusNotifierItem host for the run.
-bool XEmbedTrayPresent() {
-#ifdef DUSKVANE_HAVE_XCB
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (!x11 || !x11->connection()) return false;
-    xcb_connection_t* c = x11->connection();
-    const char name[] = "_NET_SYSTEM_TRAY_S0";
-    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof name - 1, name), nullptr);
-    if (!atom) return false;
-    const xcb_atom_t selection = atom->atom;
-    std::free(atom);
-    if (selection == XCB_ATOM_NONE) return false;
-    xcb_get_selection_owner_reply_t* owner =
-        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr);
-    const bool present = owner && owner->owner != XCB_WINDOW_NONE;
-    std::free(owner);
-    return present;
+// Where Qt's own icon can be shown: the notification area on Windows, an XEmbed tray on
+// X11. Elsewhere (Wayland without a StatusNotifierItem panel, offscreen) there is no tray.
+bool SystemTrayIconCanShow() {
+#ifdef Q_OS_WIN
+    return true;
 #else
-    return false;
+    return QGuiApplication::platformName() == QLatin1String("xcb");
 #endif
 }
 
@@ -56,54 +42,6 @@ bool XEmbedTrayPresent() {
 
 TrayIcon::TrayIcon(TForm1& form, StatusWatch& status, void (*bringToFront)(QWidget&))
     : form_(form), status_(status), bringToFront_(bringToFront) {
-    watchForHost();
-}
-
-TrayIcon::~TrayIcon() = default;
-
-void TrayIcon::watchForHost() {
-#ifdef DUSKVANE_HAVE_QTDBUS
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (bus.isConnected()) {
-        hostWatch_ = std::make_unique<QDBusServiceWatcher>(kWatcherService, bus,
-                                                           QDBusServiceWatcher::WatchForRegistration);
-        connect(hostWatch_.get(), &QDBusServiceWatcher::serviceRegistered, this,
-                [this] { askWhetherHostRegistered(); });
-        // A watcher without a host yet tells when one registers.
-        bus.connect(kWatcherService, QStringLiteral("/StatusNotifierWatcher"), kWatcherService,
-                    QStringLiteral("StatusNotifierHostRegistered"), this, SLOT(create()));
-        if (bus.interface() && bus.interface()->isServiceRegistered(kWatcherService)) {
-            askWhetherHostRegistered();
-            return;
-        }
-        if (XEmbedTrayPresent()) create();
-        return;
-    }
-#endif
-    if (XEmbedTrayPresent() || QSystemTrayIcon::isSystemTrayAvailable()) create();
-}
-
-void TrayIcon::askWhetherHostRegistered() {
-#ifdef DUSKVANE_HAVE_QTDBUS
-    if (icon_) return;
-    QDBusMessage get = QDBusMessage::createMethodCall(kWatcherService, QStringLiteral("/StatusNotifierWatcher"),
-                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                      QStringLiteral("Get"));
-    get << kWatcherService << QStringLiteral("IsStatusNotifierHostRegistered");
-    auto* call = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(get), this);
-    connect(call, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* done) {
-        done->deleteLater();
-        const QDBusPendingReply<QDBusVariant> reply = *done;
-        if (reply.isError())
-            qWarning("duskvane: the panel's tray watcher does not answer (%s)", qPrintable(reply.error().message()));
-        else if (reply.value().variant().toBool())
-            create();
-    });
-#endif
-}
-
-void TrayIcon::create() {
-    if (icon_) return;
     menu_ = std::make_unique<QMenu>();
     for (const TrayMenuEntry& entry : TrayMenu(status_.current())) {
         QAction* action = menu_->addAction(QString::fromStdString(entry.text));
@@ -114,20 +52,94 @@ void TrayIcon::create() {
         connect(action, &QAction::triggered, this, [this, command](bool checked) { run(command, checked); });
         if (command == TrayCommand::ShowWindow) menu_->addSeparator();
     }
+    connect(&status_, &StatusWatch::changed, this, [this](const DimmerStatus& s) { update(s); });
+    offerOnSessionBus();
+#ifndef DUSKVANE_HAVE_QTDBUS
+    createSystemTrayIcon();
+#endif
+}
+
+TrayIcon::~TrayIcon() = default;
+
+bool TrayIcon::shown() const {
+    return icon_ != nullptr || hostSeen_;
+}
+
+void TrayIcon::offerOnSessionBus() {
+#ifdef DUSKVANE_HAVE_QTDBUS
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        createSystemTrayIcon();
+        return;
+    }
+    StatusNotifierItem::Actions actions;
+    actions.activate = [this] { ToggleWindow(form_, bringToFront_); };
+    actions.scroll = [this](int delta) { scroll(delta); };
+    actions.run = [this](TrayCommand command, bool checked) { run(command, checked); };
+    actions.contextMenu = [this](int x, int y) { menu_->popup(QPoint(x, y)); };
+    item_ = std::make_unique<StatusNotifierItem>(bus, form_.windowIcon(), status_.current(), std::move(actions));
+    // A panel started, or restarted, after us.
+    watcherWatch_ =
+        std::make_unique<QDBusServiceWatcher>(kWatcherService, bus, QDBusServiceWatcher::WatchForRegistration);
+    connect(watcherWatch_.get(), &QDBusServiceWatcher::serviceRegistered, this, [this] {
+        item_->registerWithWatcher();
+        askWhetherHostRegistered();
+    });
+    // A watcher without a host yet tells when one registers.
+    bus.connect(kWatcherService, QStringLiteral("/StatusNotifierWatcher"), kWatcherService,
+                QStringLiteral("StatusNotifierHostRegistered"), this, SLOT(hostRegistered()));
+    if (bus.interface() && bus.interface()->isServiceRegistered(kWatcherService)) {
+        item_->registerWithWatcher();
+        askWhetherHostRegistered();  // its answer decides whether an XEmbed icon is needed
+        return;
+    }
+#endif
+    createSystemTrayIcon();
+}
+
+void TrayIcon::askWhetherHostRegistered() {
+#ifdef DUSKVANE_HAVE_QTDBUS
+    QDBusMessage get = QDBusMessage::createMethodCall(kWatcherService, QStringLiteral("/StatusNotifierWatcher"),
+                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                      QStringLiteral("Get"));
+    get << kWatcherService << QStringLiteral("IsStatusNotifierHostRegistered");
+    auto* call = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(get), this);
+    connect(call, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* done) {
+        done->deleteLater();
+        const QDBusPendingReply<QDBusVariant> reply = *done;
+        if (reply.isError())
+            qWarning("duskvane: the panel's tray watcher does not answer (%s)", qPrintable(reply.error().message()));
+        if (!reply.isError() && reply.value().variant().toBool())
+            hostRegistered();
+        else if (!hostSeen_)
+            createSystemTrayIcon();
+    });
+#endif
+}
+
+void TrayIcon::hostRegistered() {
+    hostSeen_ = true;
+    icon_.reset();
+}
+
+void TrayIcon::createSystemTrayIcon() {
+    if (icon_ || hostSeen_ || !SystemTrayIconCanShow()) return;
     icon_ = std::make_unique<QSystemTrayIcon>(form_.windowIcon());
     icon_->setContextMenu(menu_.get());
     icon_->installEventFilter(this);
     connect(icon_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger) ToggleWindow(form_, bringToFront_);
     });
-    connect(&status_, &StatusWatch::changed, this, [this](const DimmerStatus& status) { update(status); });
-    update(status_.current());
+    icon_->setToolTip(QString::fromStdString(TrayToolTip(status_.current())));
+    // Shown even when no tray is there yet: on X11 Qt docks it once a tray appears.
     icon_->show();
 }
 
 void TrayIcon::update(const DimmerStatus& status) {
-    if (!icon_) return;
-    icon_->setToolTip(QString::fromStdString(TrayToolTip(status)));
+    if (icon_) icon_->setToolTip(QString::fromStdString(TrayToolTip(status)));
+#ifdef DUSKVANE_HAVE_QTDBUS
+    if (item_) item_->update(status);
+#endif
     const std::vector<TrayMenuEntry> entries = TrayMenu(status);
     for (QAction* action : menu_->actions()) {
         for (const TrayMenuEntry& entry : entries)
@@ -146,11 +158,14 @@ void TrayIcon::run(TrayCommand command, bool checked) {
     }
 }
 
+void TrayIcon::scroll(int angleDelta) {
+    if (const auto level = scroll_.turned(status_.current(), angleDelta)) HoldLevel(form_, *level);
+}
+
 bool TrayIcon::eventFilter(QObject* watched, QEvent* event) {
     // Qt hands an XEmbed tray's wheel to the icon object as an event.
     if (watched == icon_.get() && event->type() == QEvent::Wheel) {
-        const auto* wheel = static_cast<QWheelEvent*>(event);
-        if (const auto level = scroll_.turned(status_.current(), wheel->angleDelta().y())) HoldLevel(form_, *level);
+        scroll(static_cast<QWheelEvent*>(event)->angleDelta().y());
         return true;
     }
     return QObject::eventFilter(watched, event);

@@ -21,17 +21,21 @@ std::vector<TrayMenuEntry> TrayMenu(const DimmerStatus& status) {
 }
 
 std::optional<std::int32_t> TrayScroll::turned(const DimmerStatus& status, int angleDelta) {
-    if (status.automatic) {
+    if (status.automatic || angleDelta == 0) {
         pending_ = 0;
         return std::nullopt;
     }
-    // A turn the other way drops what was left of a notch in the first direction.
+    // A turn the other way drops what was left of a level in the first direction.
     if ((pending_ > 0 && angleDelta < 0) || (pending_ < 0 && angleDelta > 0)) pending_ = 0;
-    pending_ += angleDelta;
-    const int notches = pending_ / kNotch;
-    if (notches == 0) return std::nullopt;
-    pending_ -= notches * kNotch;
-    const std::int32_t target = std::clamp(status.level + notches * kLevelsPerNotch, kLowestLevel, kHighestLevel);
+    // Clamped first: a host may send any int, and the product must not overflow.
+    pending_ += std::clamp(angleDelta, -100 * kNotch, 100 * kNotch) * kLevelsPerNotch;
+    int levels = pending_ / kNotch;
+    pending_ -= levels * kNotch;
+    if (levels == 0) {
+        levels = angleDelta > 0 ? 1 : -1;
+        pending_ = 0;
+    }
+    const std::int32_t target = std::clamp(status.level + levels, kLowestLevel, kHighestLevel);
     if (target == status.level) return std::nullopt;
     return target;
 }

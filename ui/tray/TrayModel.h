@@ -30,10 +30,12 @@ struct TrayMenuEntry {
 // window, Quit.
 std::vector<TrayMenuEntry> TrayMenu(const DimmerStatus& status);
 
-// Scrolling on the icon: in hand mode each notch moves the level as holding the
-// Brightness volume "+" (up) or "-" (down) for a few steps would; automatic mode ignores
-// it, as its buttons are disabled. Fine-grained wheels and touchpads send parts of a
-// notch, which add up.
+// Scrolling on the icon: in hand mode the wheel moves the level as holding the
+// Brightness volume "+" (up) or "-" (down) would, four levels per notch; automatic mode
+// ignores it, as its buttons are disabled. Positive deltas are up, in Qt's angle units
+// (120 a notch). Fine-grained wheels and touchpads send parts of a notch, whose levels
+// add up; a turn worth less than one level still moves one, because some panels send
+// one small step per notch (a delta of 1) rather than angle units.
 class TrayScroll {
 public:
     static constexpr int kNotch = 120;        // Qt's angle delta of one wheel notch
@@ -43,7 +45,7 @@ public:
     std::optional<std::int32_t> turned(const DimmerStatus& status, int angleDelta);
 
 private:
-    int pending_ = 0;
+    int pending_ = 0;  // what is left of a level, in angle units times kLevelsPerNotch
 };
 
 }  // namespace duskvane
