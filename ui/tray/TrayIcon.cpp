@@ -54,9 +54,6 @@ TrayIcon::TrayIcon(TForm1& form, StatusWatch& status, void (*bringToFront)(QWidg
     }
     connect(&status_, &StatusWatch::changed, this, [this](const DimmerStatus& s) { update(s); });
     offerOnSessionBus();
-#ifndef DUSKVANE_HAVE_QTDBUS
-    createSystemTrayIcon();
-#endif
 }
 
 TrayIcon::~TrayIcon() = default;
@@ -65,6 +62,7 @@ bool TrayIcon::shown() const {
     return icon_ != nullptr || hostSeen_;
 }
 
+// Without a session bus (Windows, or none running) Qt's icon is the only one.
 void TrayIcon::offerOnSessionBus() {
 #ifdef DUSKVANE_HAVE_QTDBUS
     QDBusConnection bus = QDBusConnection::sessionBus();
