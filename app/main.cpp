@@ -14,7 +14,6 @@
 #include "app/session/ExitSignals.h"
 #include "app/session/GammaWatch.h"
 #include "app/commandline/RemoteCommand.h"
-#include "app/session/ResumeWatch.h"
 #include "app/commandline/ResetCommand.h"
 #include "app/instance/DisplayOwner.h"
 #include "app/instance/RemoteControl.h"
@@ -33,6 +32,8 @@
 #include "ui/tray/TrayIcon.h"
 #ifdef _WIN32
 #include "app/session/WindowsSession_win.h"
+#else
+#include "app/session/ResumeWatch.h"
 #endif
 
 using namespace duskvane;
@@ -144,13 +145,16 @@ int main(int argc, char* argv[]) {
     remote.attach(*form, status);
     TrayIcon tray(*form, status, &BringToFront);
     TellWhenAnotherProgramKeepsTheScreen(gamma, *form);
+#ifndef _WIN32
     // Waking may have reset the hardware's tables behind the display server's back.
+    // (Windows tells its windows itself: WindowsSessionWatch and the wall-clock watch.)
     ResumeWatch resumeWatch;
     QObject::connect(&resumeWatch, &ResumeWatch::resumed, &app, [&gamma, &form] {
         gamma.rewriteHeldLevel();
         // A down or up minute may have gone by while the computer slept.
         form->ResumedOrClockSet();
     });
+#endif
     refusals.showIn(*form);
 
     // Nobody is at the screen when a signal or the session's end closes the window.

@@ -75,11 +75,11 @@ void TrayIcon::offerOnSessionBus() {
     actions.scroll = [this](int delta) { scroll(delta); };
     actions.run = [this](TrayCommand command, bool checked) { run(command, checked); };
     actions.contextMenu = [this](int x, int y) { menu_->popup(QPoint(x, y)); };
-    item_ = std::make_unique<StatusNotifierItem>(bus, form_.windowIcon(), status_.current(), std::move(actions));
+    item_ = new StatusNotifierItem(bus, form_.windowIcon(), status_.current(), std::move(actions));
+    item_->setParent(this);
     // A panel started, or restarted, after us.
-    watcherWatch_ =
-        std::make_unique<QDBusServiceWatcher>(kWatcherService, bus, QDBusServiceWatcher::WatchForRegistration);
-    connect(watcherWatch_.get(), &QDBusServiceWatcher::serviceRegistered, this, [this] {
+    watcherWatch_ = new QDBusServiceWatcher(kWatcherService, bus, QDBusServiceWatcher::WatchForRegistration, this);
+    connect(watcherWatch_, &QDBusServiceWatcher::serviceRegistered, this, [this] {
         item_->registerWithWatcher();
         askWhetherHostRegistered();
     });

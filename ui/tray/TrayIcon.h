@@ -59,8 +59,9 @@ private:
     TrayScroll scroll_;
     std::unique_ptr<QMenu> menu_;
     std::unique_ptr<QSystemTrayIcon> icon_;
-    std::unique_ptr<StatusNotifierItem> item_;
-    std::unique_ptr<QDBusServiceWatcher> watcherWatch_;
+    // Children of this object; only made where there is a session bus.
+    StatusNotifierItem* item_ = nullptr;
+    QDBusServiceWatcher* watcherWatch_ = nullptr;
     bool hostSeen_ = false;
 };
 
