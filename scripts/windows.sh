@@ -166,8 +166,7 @@ run_tests() {
   # (global: the exit trap needs them)
   scratch=$(mktemp -d /tmp/duskvane-wine-XXXXXX)
   export WINEPREFIX=$scratch/prefix
-  # Wine wants a display even for programs whose windows Qt keeps offscreen: an Xvfb of
-  # its own, on the display number it picks.
+  # Wine's desktop for the widget suites: an Xvfb of its own, on the display number it picks.
   Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$scratch/display" 2>"$scratch/xvfb.log" &
   xvfb=$!
   trap 'kill $xvfb 2>/dev/null; WINEPREFIX="$scratch/prefix" wineserver -k 2>/dev/null || true; rm -rf "$scratch"' EXIT
@@ -178,8 +177,9 @@ run_tests() {
   done
   export DISPLAY=:$(cat "$scratch/display")
   make_prefix "$WINEPREFIX"
-  # The unit and widget suites, headless (Qt's offscreen platform), under wine.
-  (cd build-windows && QT_QPA_PLATFORM=offscreen ctest -j1 --output-on-failure)
+  # The unit and widget suites under wine, widgets on wine's desktop on that Xvfb (Qt's
+  # offscreen platform has no fonts on Windows).
+  (cd build-windows && ctest -j1 --output-on-failure)
   # The real program and its installer under wine, against Xorg's dummy driver.
   DUSKVANE_WINDOWS_ZIP=$(echo "$made" | sed -n 1p) DUSKVANE_WINDOWS_SETUP=$(echo "$made" | sed -n 2p) \
     build-windows-host/tests/windows/wine_tests
@@ -232,7 +232,7 @@ stage_program() {
 # Windows provides.
 check_imports() {
   local stage=$1 missing=0 dll
-  local system='^(kernel32|user32|gdi32|advapi32|shell32|ole32|oleaut32|comdlg32|ws2_32|winmm|imm32|uxtheme|dwmapi|version|netapi32|userenv|mpr|iphlpapi|dwrite|d2d1|d3d9|d3d11|dxgi|setupapi|shlwapi|wtsapi32|authz|secur32|crypt32|bcrypt|ncrypt|msvcrt|api-ms-win-.*|comctl32|winspool|dnsapi|shcore|cfgmgr32|rpcrt4|uiautomationcore|ntdll)\.dll$'
+  local system='^(kernel32|user32|gdi32|advapi32|shell32|ole32|oleaut32|comdlg32|ws2_32|winmm|imm32|uxtheme|dwmapi|version|netapi32|userenv|mpr|iphlpapi|dwrite|d2d1|d3d9|d3d11|dxgi|setupapi|shlwapi|wtsapi32|authz|secur32|crypt32|bcrypt|ncrypt|msvcrt|api-ms-win-.*|comctl32|winspool|dnsapi|shcore|cfgmgr32|rpcrt4|uiautomationcore|ntdll|winhttp)\.dll$'
   while read -r dll; do
     if [ ! -f "$stage/$dll" ] && ! echo "${dll,,}" | grep -Eq "$system"; then
       echo "duskvane: $dll is imported but not shipped" >&2

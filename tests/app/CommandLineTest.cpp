@@ -64,6 +64,18 @@ TEST(CommandLine, MethodNamesADisplaySystemOrIsRefused) {
         QString methodOrError;
     };
     using A = CommandAction;
+    // Each system offers its own display systems.
+#ifdef _WIN32
+    const MethodCase cases[] = {
+        {{}, A::RunDimmer, "auto"},
+        {{"--method", "gdi"}, A::RunDimmer, "gdi"},
+        {{"--method=gdi", "--reset"}, A::Reset, "gdi"},
+        {{"--method", "randr"}, A::Refuse, "Unknown method 'randr' for --method; choose one of auto, gdi."},
+        {{"--method", "GDI"}, A::Refuse, "'GDI'"},
+        {{"--method"}, A::Refuse, "method"},
+    };
+    const char* names = "auto, gdi.";
+#else
     const MethodCase cases[] = {
         {{}, A::RunDimmer, "auto"},
         {{"--method", "gnome"}, A::RunDimmer, "gnome"},
@@ -73,6 +85,8 @@ TEST(CommandLine, MethodNamesADisplaySystemOrIsRefused) {
         {{"--method", "GNOME"}, A::Refuse, "'GNOME'"},
         {{"--method"}, A::Refuse, "method"},
     };
+    const char* names = "auto, randr, wayland, gnome.";
+#endif
     for (const auto& c : cases) {
         SCOPED_TRACE(("duskvane " + c.args.join(' ')).toStdString());
         const CommandLine parsed = ParseCommandLine(QStringList{"duskvane"} + c.args);
@@ -84,7 +98,7 @@ TEST(CommandLine, MethodNamesADisplaySystemOrIsRefused) {
     }
     const QString help = HelpText({});
     EXPECT_TRUE(help.contains("--method <method>")) << help.toStdString();
-    EXPECT_TRUE(help.simplified().contains("auto, randr, wayland, gnome.")) << help.toStdString();
+    EXPECT_TRUE(help.simplified().contains(QString::fromLatin1(names))) << help.toStdString();
 }
 
 TEST(CommandLine, VersionIsTheProjectVersion) {

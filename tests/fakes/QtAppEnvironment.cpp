@@ -1,5 +1,6 @@
 // One QApplication for the whole test program, created when the tests start (not while
-// CTest lists them) and on the offscreen platform unless told otherwise.
+// CTest lists them) and on the offscreen platform unless told otherwise. On Windows the
+// desktop's own platform: Qt's offscreen one has no fonts there.
 #include <QtWidgets/QApplication>
 
 #include <gtest/gtest.h>
@@ -11,7 +12,9 @@ namespace {
 class QtAppEnvironment final : public ::testing::Environment {
 public:
     void SetUp() override {
+#ifndef _WIN32
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
         app_ = std::make_unique<QApplication>(argc_, argv_);
     }
     void TearDown() override { app_.reset(); }

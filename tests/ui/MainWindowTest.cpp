@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QtTest/QTest>
+
 #include <QtCore/QEvent>
 #include <QtGui/QImage>
 #include <QtWidgets/QCheckBox>
@@ -116,6 +118,10 @@ struct EventCounter : QObject {
 TEST(MainWindow, ASteadyTickCostsNoRepaintAndNoTitleChange) {
     FormRig rig;
     TForm1& f = rig.openShown();
+    // A real desktop (Windows) paints a new window when it exposes it, a moment after
+    // showing; those paints are not the tick's.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    QTest::qWait(300);
     rig.time.advanceBy(100);
     QApplication::processEvents();
     EventCounter counter;
