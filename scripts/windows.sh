@@ -92,15 +92,19 @@ qt() {
   deps
   local src work=$cache/qt-$qt_version-build-$qt_key
   src=$(qt_source)
-  rm -rf "$work" "$qt_prefix"
-  mkdir -p "$work" "$qt_prefix"
-  # The install remembers its toolchain file's path: keep the copy beside it.
-  cp cmake/mingw-w64-x86_64.cmake "$qt_prefix/mingw-w64-x86_64.cmake"
   local start=$SECONDS
-  nice -n 10 cmake -S "$src" -B "$work" -G Ninja \
-    -DCMAKE_TOOLCHAIN_FILE="$qt_prefix/mingw-w64-x86_64.cmake" \
-    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-    -DCMAKE_INSTALL_PREFIX="$qt_prefix" "${qt_options[@]}" >&2
+  # A build that was cut short (same version and options) goes on where it stopped.
+  if [ ! -f "$work/.configured" ]; then
+    rm -rf "$work" "$qt_prefix"
+    mkdir -p "$work" "$qt_prefix"
+    # The install remembers its toolchain file's path: keep the copy beside it.
+    cp cmake/mingw-w64-x86_64.cmake "$qt_prefix/mingw-w64-x86_64.cmake"
+    nice -n 10 cmake -S "$src" -B "$work" -G Ninja \
+      -DCMAKE_TOOLCHAIN_FILE="$qt_prefix/mingw-w64-x86_64.cmake" \
+      -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+      -DCMAKE_INSTALL_PREFIX="$qt_prefix" "${qt_options[@]}" >&2
+    touch "$work/.configured"
+  fi
   nice -n 10 cmake --build "$work" -j"${DUSKVANE_JOBS:-2}" >&2
   cmake --install "$work" >&2
   echo "duskvane: Qt $qt_version for Windows built in $((SECONDS - start)) s: $qt_prefix" >&2
@@ -114,12 +118,14 @@ ccache_flags=()
 command -v ccache >/dev/null && ccache_flags=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 
 # The build tools and the wine tests run on this machine: a small build of them in
-# build-windows-host/ (render_icons makes the .ico; wine_tests drives duskvane.exe).
+# build-windows-host/ (render_icons makes the .ico; wine_tests drives duskvane.exe), or in
+# the Linux build $DUSKVANE_HOST_BUILD when scripts/test.sh has made one already.
+host=${DUSKVANE_HOST_BUILD:-build-windows-host}
 host_tools() {
-  cmake -S . -B build-windows-host -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DDUSKVANE_BUILD_TESTS=ON -DDUSKVANE_BUILD_BENCH=OFF -DDUSKVANE_WINDOWS_BUILD="$repo/build-windows" \
+  cmake -S . -B "$host" -G Ninja -DDUSKVANE_BUILD_TESTS=ON -DDUSKVANE_WINDOWS_BUILD="$repo/build-windows" \
+    $([ -n "${DUSKVANE_HOST_BUILD:-}" ] || echo "-DCMAKE_BUILD_TYPE=RelWithDebInfo -DDUSKVANE_BUILD_BENCH=OFF") \
     "${ccache_flags[@]}" >/dev/null
-  cmake --build build-windows-host -j"$jobs" --target "$@" >&2
+  cmake --build "$host" -j"$jobs" --target "$@" >&2
 }
 
 build() {
@@ -129,7 +135,7 @@ build() {
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$qt_dir/lib/cmake/Qt6/qt.toolchain.cmake" \
     -DDUSKVANE_BUILD_TESTS="${DUSKVANE_WINDOWS_TESTS:-ON}" -DDUSKVANE_BUILD_BENCH=OFF \
-    -DDUSKVANE_HOST_RENDER_ICONS="$repo/build-windows-host/data/render_icons" \
+    -DDUSKVANE_HOST_RENDER_ICONS="$repo/$host/data/render_icons" \
     -DCMAKE_CROSSCOMPILING_EMULATOR="$repo/tests/windows/wine-run.sh" \
     "${ccache_flags[@]}" >/dev/null
   cmake --build "$dir" -j"$jobs" >&2
@@ -160,7 +166,8 @@ run_tests() {
   qt_dir=$(qt)
   build
   local made
-  made=$(package)
+  # The zip and the installer from this build: its program is the one a package build makes.
+  made=$(WINDOWS_PACKAGE_BUILD=build-windows package)
   host_tools wine_tests
   wine_environment "$qt_dir"
   # (global: the exit trap needs them)
@@ -182,7 +189,7 @@ run_tests() {
   (cd build-windows && ctest -j1 --output-on-failure)
   # The real program and its installer under wine, against Xorg's dummy driver.
   DUSKVANE_WINDOWS_ZIP=$(echo "$made" | sed -n 1p) DUSKVANE_WINDOWS_SETUP=$(echo "$made" | sed -n 2p) \
-    build-windows-host/tests/windows/wine_tests
+    "$host/tests/windows/wine_tests"
   echo "duskvane: Windows suites done in $((SECONDS - start)) s" >&2
 }
 
@@ -273,10 +280,12 @@ make_installer() {
 
 package() {
   deps
-  local qt_dir version build_dir=build-windows-package
+  local qt_dir version build_dir=${WINDOWS_PACKAGE_BUILD:-build-windows-package}
   qt_dir=$(qt)
   version=$(sed -n 's/^project(Duskvane VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-  WINDOWS_BUILD_DIR=$build_dir DUSKVANE_WINDOWS_TESTS=OFF build
+  if [ -z "${WINDOWS_PACKAGE_BUILD:-}" ]; then
+    WINDOWS_BUILD_DIR=$build_dir DUSKVANE_WINDOWS_TESTS=OFF build
+  fi
   local name=duskvane-$version-windows-x64
   local stage=$build_dir/stage/$name
   stage_program "$qt_dir" "$build_dir" "$stage"
