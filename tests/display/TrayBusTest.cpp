@@ -407,6 +407,30 @@ TEST_F(TrayBusTest, AnXEmbedTrayThatComesLaterGetsTheIcon) {
     EXPECT_TRUE(run.process().running());
 }
 
+// A desktop with both kinds (an XEmbed tray, then a StatusNotifierItem panel) shows one
+// icon: the docked XEmbed one goes once the panel takes the item.
+TEST_F(TrayBusTest, OneIconWhenAPanelComesAfterAnXEmbedTray) {
+    ProgramRun run(kSettings);
+    start(run);
+    ASSERT_TRUE(WaitFor([&] { return client->read(crtcId) == level(100); }, kStartTimeout)) << run.output();
+    XEmbedTray tray(server->display());
+    tray.appear();
+    const std::uint32_t docked = tray.dockRequest(10s);
+    ASSERT_NE(docked, 0u) << run.output();
+    const auto exists = [&](std::uint32_t window) {
+        xcb_connection_t* c = client->connection();
+        std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> reply(
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr), &std::free);
+        return reply != nullptr;
+    };
+    ASSERT_TRUE(exists(docked));
+
+    publishWatcher();
+    ASSERT_TRUE(WaitFor([&] { return !watcher.items().isEmpty(); }, 10s)) << run.output();
+    EXPECT_TRUE(WaitFor([&] { return !exists(docked); }, 5s)) << "the XEmbed icon is still there";
+    EXPECT_TRUE(run.process().running());
+}
+
 TEST_F(TrayBusTest, APanelThatComesLaterStillGetsTheItem) {
     ProgramRun run(kSettings);
     start(run);
