@@ -117,7 +117,11 @@ int main(int argc, char* argv[]) {
 #ifdef _WIN32
     // The session may end while the window exists: settings and ramp are settled there and then.
     WindowsSessionWatch windowsSession(gamma, [&form] {
-        if (form) form->FormDestroy();
+        if (!form) return;
+        // Nobody is at the screen: a refused save is one line, as on a signal, never a box
+        // that would hold up the end of the session. The ramp comes back either way.
+        form->shell().errorSink = [](const std::string& text) { std::fprintf(stderr, "duskvane: %s\n", text.c_str()); };
+        form->FormDestroy();
     });
 #endif
     bool showWhenCreated = false;

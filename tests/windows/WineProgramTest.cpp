@@ -237,6 +237,43 @@ TEST_F(WineProgram, ARampResetByAnotherProgramIsRepaired) {
     ASSERT_NO_FATAL_FAILURE(closePolitely(*program));
 }
 
+// The end of the Windows session: wineboot --end-session sends WM_QUERYENDSESSION and
+// WM_ENDSESSION to every window, then ends the processes, as Windows does. The ramp comes
+// back and the settings are written before that; a save that is refused is one line on
+// standard error, never a box that would hold the session's end up.
+TEST_F(WineProgram, TheSessionsEndPutsTheRampBackAndWritesTheSettings) {
+    struct Case {
+        const char* what;
+        bool settingsRefused;  // a folder where Brightness.ini would be written
+    };
+    for (const Case c : {Case{"writable", false}, Case{"refused", true}}) {
+        SCOPED_TRACE(c.what);
+        ramp_->write(startup_);
+        fs::remove_all(g->portable / "Brightness.ini");
+        if (c.settingsRefused)
+            fs::create_directory(g->portable / "Brightness.ini");
+        else
+            seedLevel64();
+        const int shown = c.settingsRefused ? 128 : 64;
+        const std::string log = std::string("session-") + c.what + ".log";
+        auto program = Wine({exe().string()}, log);
+        ASSERT_NO_FATAL_FAILURE(expectRunningAt(shown));
+        // (Level 128 is the neutral ramp, not the warm start-up one: its return is seen.)
+        RunWine({"wineboot", "--end-session"}, 120s);
+        ASSERT_TRUE(program->waitExit(60s)) << "still running after the session ended";
+        EXPECT_TRUE(Same8(ramp_->read(), startup_)) << DescribeDifference(ramp_->read(), startup_);
+        const std::string output = ReadText(g->scratch->path() / log);
+        if (c.settingsRefused) {
+            EXPECT_NE(output.find("duskvane: Unable to write to "), std::string::npos) << output;
+        } else {
+            EXPECT_NE(ReadText(g->portable / "Brightness.ini").find("[BrightnessLevel]\r\nBrightness=64\r\n"),
+                      std::string::npos);
+        }
+        RunWine({"wineserver", "-k"});
+    }
+    fs::remove_all(g->portable / "Brightness.ini");
+}
+
 TEST_F(WineProgram, TheInstallerInstallsSilentlyKeepsSettingsPerUserAndUninstallsEverything) {
     const std::string setup = Env("DUSKVANE_WINDOWS_SETUP");
     ASSERT_FALSE(setup.empty()) << "DUSKVANE_WINDOWS_SETUP names the installer (scripts/windows.sh test)";
