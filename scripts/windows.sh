@@ -14,22 +14,6 @@ cd "$(dirname "$0")/.."
 repo=$PWD
 mode=${1:-build}
 
-apt_install() {
-  local missing=() p
-  for p in "$@"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-  done
-  [ ${#missing[@]} -eq 0 ] && return 0
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "duskvane: these Debian packages are missing: ${missing[*]}" >&2
-    exit 1
-  fi
-  echo "duskvane: installing ${missing[*]}" >&2
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get -o DPkg::Lock::Timeout=900 update -qq
-  apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}"
-}
-
 deps() { scripts/install-deps.sh windows; }
 
 qt_version=6.4.2
