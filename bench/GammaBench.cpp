@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "engine/GammaRamp.h"
+#include "engine/gamma/GammaRamp.h"
 #include "engine/gamma/GammaDevice.h"
 #include "engine/gamma/RandrGammaBackend.h"
 #include "tests/display/XServerHarness.h"

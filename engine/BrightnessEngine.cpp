@@ -4,8 +4,8 @@
 #include <system_error>
 
 #include "Errors.h"
-#include "IniFile.h"
-#include "MissedMinute.h"
+#include "engine/settings/IniFile.h"
+#include "engine/schedule/MissedMinute.h"
 
 namespace duskvane {
 

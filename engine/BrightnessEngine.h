@@ -5,13 +5,13 @@
 #include <optional>
 #include <string>
 
-#include "Clock.h"
+#include "engine/schedule/Clock.h"
 #include "DimmerStatus.h"
-#include "GammaRamp.h"
-#include "SettingsLocation.h"
-#include "Timer.h"
+#include "engine/gamma/GammaRamp.h"
+#include "engine/settings/SettingsLocation.h"
+#include "engine/schedule/Timer.h"
 #include "WindowSeams.h"
-#include "gamma/GammaDevice.h"
+#include "engine/gamma/GammaDevice.h"
 
 namespace duskvane {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Clock.h"
+#include "engine/schedule/Clock.h"
 
 namespace duskvane {
 

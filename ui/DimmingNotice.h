@@ -3,7 +3,7 @@
 #include <QtWidgets/QLabel>
 #include <memory>
 
-#include "engine/Timer.h"
+#include "engine/schedule/Timer.h"
 
 namespace duskvane {
 

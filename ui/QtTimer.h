@@ -3,7 +3,7 @@
 #include <QtCore/QObject>
 #include <QtCore/QTimer>
 
-#include "engine/Timer.h"
+#include "engine/schedule/Timer.h"
 
 namespace duskvane {
 

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "engine/BrightnessEngine.h"
-#include "engine/TickScheduler.h"
+#include "engine/schedule/TickScheduler.h"
 #include "ui/WidgetSeams.h"
 
 class QCheckBox;

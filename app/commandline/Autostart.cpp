@@ -4,7 +4,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "engine/SettingsLocation.h"
+#include "engine/settings/SettingsLocation.h"
 
 
 namespace duskvane {

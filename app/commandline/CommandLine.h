@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "app/instance/Requests.h"
-#include "engine/SettingsLocation.h"
+#include "engine/settings/SettingsLocation.h"
 
 namespace duskvane {
 

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "app/splash/SplashPace.h"
-#include "engine/Timer.h"
+#include "engine/schedule/Timer.h"
 
 namespace duskvane {
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "../GammaRamp.h"
+#include "GammaRamp.h"
 
 namespace duskvane {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "../Errors.h"
+#include "engine/Errors.h"
 #include "RampRecord.h"
 
 Q_LOGGING_CATEGORY(lcGamma, "duskvane.gamma")

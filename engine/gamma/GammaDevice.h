@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "../Timer.h"
+#include "engine/schedule/Timer.h"
 #include "GammaBackend.h"
 #include "RepairPolicy.h"
 

@@ -1,6 +1,6 @@
 #include "RampRecord.h"
 
-#include "../SettingsLocation.h"
+#include "engine/settings/SettingsLocation.h"
 
 #include <QtCore/QLoggingCategory>
 #include <array>

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "../GammaRamp.h"
+#include "GammaRamp.h"
 
 namespace duskvane {
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/GammaRamp.h"
+#include "engine/gamma/GammaRamp.h"
 
 struct xcb_connection_t;
 

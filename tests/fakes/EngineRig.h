@@ -10,7 +10,7 @@
 #include "TempDir.h"
 #include "VirtualTime.h"
 #include "engine/BrightnessEngine.h"
-#include "engine/TickScheduler.h"
+#include "engine/schedule/TickScheduler.h"
 #include "engine/gamma/MemoryGammaBackend.h"
 
 namespace duskvane::testing {

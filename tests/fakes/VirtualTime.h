@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/Clock.h"
-#include "engine/Timer.h"
+#include "engine/schedule/Clock.h"
+#include "engine/schedule/Timer.h"
 
 namespace duskvane::testing {
 

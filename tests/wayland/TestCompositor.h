@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/GammaRamp.h"
+#include "engine/gamma/GammaRamp.h"
 
 namespace duskvane::wltest {
 

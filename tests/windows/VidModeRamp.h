@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "engine/GammaRamp.h"
+#include "engine/gamma/GammaRamp.h"
 
 namespace duskvane::xtest {
 

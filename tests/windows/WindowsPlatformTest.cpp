@@ -19,7 +19,7 @@
 #include "app/commandline/Autostart.h"
 #include "app/instance/SingleInstance_win.h"
 #include "app/session/GammaWatch.h"
-#include "engine/SettingsLocation.h"
+#include "engine/settings/SettingsLocation.h"
 #include "engine/gamma/GammaDevice.h"
 #include "engine/gamma/GdiGammaBackend.h"
 

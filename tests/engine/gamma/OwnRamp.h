@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/GammaRamp.h"
+#include "engine/gamma/GammaRamp.h"
 
 namespace duskvane::testing {
 

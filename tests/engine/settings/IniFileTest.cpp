@@ -1,5 +1,5 @@
 #include "engine/Errors.h"
-#include "engine/IniFile.h"
+#include "engine/settings/IniFile.h"
 #include "TempDir.h"
 #include "Unprivileged.h"
 

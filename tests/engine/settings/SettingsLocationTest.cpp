@@ -9,7 +9,7 @@
 #include "EngineRig.h"
 #include "TempDir.h"
 #include "Unprivileged.h"
-#include "engine/SettingsLocation.h"
+#include "engine/settings/SettingsLocation.h"
 
 // Where an installed copy keeps its settings. Every case runs as an unprivileged user:
 // root may write any folder, which is exactly what these rules are about.

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "EngineRig.h"
-#include "engine/MissedMinute.h"
+#include "engine/schedule/MissedMinute.h"
 
 namespace duskvane::testing {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "engine/GammaRamp.h"
+#include "engine/gamma/GammaRamp.h"
 
 namespace duskvane {
 namespace {

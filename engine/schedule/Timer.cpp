@@ -1,6 +1,6 @@
 #include "Timer.h"
 
-#include "Errors.h"
+#include "engine/Errors.h"
 
 namespace duskvane {
 

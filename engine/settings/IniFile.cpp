@@ -1,6 +1,6 @@
 #include "IniFile.h"
 
-#include "Errors.h"
+#include "engine/Errors.h"
 
 #include <QtCore/QLoggingCategory>
 
