@@ -17,11 +17,15 @@ mode=${1:-build}
 deps() { scripts/install-deps.sh windows; }
 
 qt_version=6.4.2
-# Only what Duskvane links: Core, Gui, Widgets, Network (local sockets), Test (the
-# widget suites), the windows platform plugin and the vista style. tabletevent is
-# off because Debian's source lacks 3rdparty/wintab; direct2d stays on because the
-# DirectWrite font database needs it; Qt's bundled zlib, pcre2, png, harfbuzz,
-# freetype and double-conversion so that no other DLL is needed.
+# Only what Duskvane links and loads: Core, Gui, Widgets, Network (the named pipe of the
+# running copy), Test (the widget suites), the windows platform plugin and the vista
+# style. Every module, plugin and feature it does not use is off, so that the one-time
+# build stays short: no OpenGL, Vulkan, SQL, D-Bus, printing, XML, SSL, image format
+# plugins, no FreeType (Windows draws text with DirectWrite, which needs direct2d; its
+# 1.1 plugin stays off) and no HarfBuzz (the program's texts are Latin), none of the
+# widgets and dialogs it never shows, no HTTP, proxies or DNS. tabletevent is off
+# because Debian's source lacks 3rdparty/wintab. Qt's bundled zlib, pcre2, png and
+# double-conversion so that no other DLL is needed.
 qt_options=(
   -DBUILD_SHARED_LIBS=ON -DCMAKE_BUILD_TYPE=Release
   -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF
@@ -29,11 +33,32 @@ qt_options=(
   -DFEATURE_accessibility=ON -DFEATURE_testlib=ON
   -DFEATURE_opengl=OFF -DINPUT_opengl=no -DFEATURE_vulkan=OFF -DFEATURE_sql=OFF
   -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF
-  -DFEATURE_icu=OFF -DFEATURE_gif=OFF -DFEATURE_jpeg=OFF -DFEATURE_tabletevent=OFF
+  -DFEATURE_icu=OFF -DFEATURE_tabletevent=OFF
   -DFEATURE_direct2d=ON -DFEATURE_direct2d1_1=OFF
+  -DFEATURE_freetype=OFF -DFEATURE_harfbuzz=OFF
+  -DFEATURE_imageformatplugin=OFF -DFEATURE_gif=OFF -DFEATURE_jpeg=OFF -DFEATURE_ico=OFF
+  -DFEATURE_movie=OFF -DFEATURE_picture=OFF -DFEATURE_pdf=OFF
+  -DFEATURE_imageformat_ppm=OFF -DFEATURE_imageformat_xbm=OFF
+  -DFEATURE_textodfwriter=OFF -DFEATURE_textmarkdownreader=OFF -DFEATURE_textmarkdownwriter=OFF
+  -DFEATURE_cssparser=OFF -DFEATURE_style_stylesheet=OFF
+  -DFEATURE_undocommand=OFF -DFEATURE_undostack=OFF -DFEATURE_undogroup=OFF
+  -DFEATURE_filesystemmodel=OFF -DFEATURE_mimetype=OFF
+  -DFEATURE_jalalicalendar=OFF -DFEATURE_hijricalendar=OFF
+  -DFEATURE_sharedmemory=OFF -DFEATURE_systemsemaphore=OFF
+  -DFEATURE_transposeproxymodel=OFF -DFEATURE_concatenatetablesproxymodel=OFF
+  -DFEATURE_graphicsview=OFF -DFEATURE_mdiarea=OFF -DFEATURE_dockwidget=OFF -DFEATURE_toolbox=OFF
+  -DFEATURE_calendarwidget=OFF -DFEATURE_datetimeedit=OFF -DFEATURE_fontcombobox=OFF
+  -DFEATURE_fontdialog=OFF -DFEATURE_colordialog=OFF -DFEATURE_filedialog=OFF
+  -DFEATURE_wizard=OFF -DFEATURE_columnview=OFF -DFEATURE_undoview=OFF -DFEATURE_lcdnumber=OFF
+  -DFEATURE_dial=OFF -DFEATURE_keysequenceedit=OFF -DFEATURE_syntaxhighlighter=OFF
+  -DFEATURE_textbrowser=OFF -DFEATURE_commandlinkbutton=OFF -DFEATURE_splashscreen=OFF
+  -DFEATURE_scroller=OFF -DFEATURE_datawidgetmapper=OFF -DFEATURE_inputdialog=OFF
+  -DFEATURE_errormessage=OFF -DFEATURE_progressdialog=OFF
+  -DFEATURE_http=OFF -DFEATURE_networkproxy=OFF -DFEATURE_socks5=OFF -DFEATURE_udpsocket=OFF
+  -DFEATURE_dnslookup=OFF -DFEATURE_networkdiskcache=OFF -DFEATURE_topleveldomain=OFF
+  -DFEATURE_networklistmanager=OFF -DFEATURE_sspi=OFF -DFEATURE_sctp=OFF
   -DINPUT_ssl=no -DFEATURE_ssl=OFF -DFEATURE_schannel=OFF -DFEATURE_openssl=OFF
   -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_png=OFF
-  -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_freetype=OFF
   -DFEATURE_system_doubleconversion=OFF
 )
 cache=${DUSKVANE_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/duskvane}

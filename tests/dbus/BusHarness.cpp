@@ -101,7 +101,8 @@ void MutterSession::waitUntilReady() {
             return probe.isConnected() &&
                    probe.interface()->isServiceRegistered(QStringLiteral("org.gnome.Mutter.DisplayConfig"));
         },
-        20s, 50ms);
+        // Mutter takes seconds to start, more on a busy machine: a start-up wait, not a measure.
+        60s, 50ms);
     if (!up) throw std::runtime_error("Mutter did not offer its display configuration:\n" + log());
 }
 
