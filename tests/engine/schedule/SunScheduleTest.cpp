@@ -4,6 +4,8 @@
 // sunrise have no fade and say why; the [SunSchedule] section of the settings file.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <fstream>
 
 #include "EngineRig.h"
@@ -311,6 +313,34 @@ TEST(SunSchedule, AnEditorPressOnADayWithoutTimesStartsFromTheUsersOwn) {
     EXPECT_EQ(rig.downText(), "21:30");
     EXPECT_EQ(UpText(rig), "07:30");
 }
+
+#ifndef _WIN32
+// The program's own clock reads the system's zone afresh: its name for the zone table and
+// its offsets for the day's local times, also after the zone changed under it.
+TEST(SunSchedule, TheSystemClockReadsTheZoneAndNoticesAChange) {
+    const char* before = std::getenv("TZ");
+    const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
+    const SystemClock clock;
+    const std::int64_t january = DaysFromCivil({2026, 1, 15}) * 86400 + 12 * 3600;
+    const std::int64_t june = DaysFromCivil({2026, 6, 21}) * 86400 + 12 * 3600;
+
+    ::setenv("TZ", "Europe/Oslo", 1);
+    EXPECT_EQ(clock.zoneId(), "Europe/Oslo");
+    EXPECT_EQ(clock.utcOffsetAt(january), 3600);
+    EXPECT_EQ(clock.utcOffsetAt(june), 7200);
+
+    ::setenv("TZ", "America/New_York", 1);
+    EXPECT_EQ(clock.zoneId(), "America/New_York");
+    EXPECT_EQ(clock.utcOffsetAt(june), -4 * 3600);
+    const std::int64_t now = clock.utcSeconds();
+    const std::int64_t local = clock.localMinute() * 60;
+    EXPECT_NEAR(static_cast<double>(local - now), clock.utcOffsetAt(now), 120.0);
+
+    if (saved) ::setenv("TZ", saved->c_str(), 1);
+    else ::unsetenv("TZ");
+    ::tzset();
+}
+#endif
 
 // The [SunSchedule] section as the file has it.
 
