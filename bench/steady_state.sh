@@ -10,7 +10,8 @@
 #   bench/steady_state.sh [build dir] [windows] [seconds per window]
 #   bench/steady_state.sh path/to/duskvane [seconds per window]   (5 windows)
 # Starts its own Xvfb; the program runs from a scratch copy so no settings file of the
-# build tree is touched.
+# build tree is touched. DUSKVANE_SETTINGS=file starts it with a copy of that settings file
+# (one that follows the sun, say) instead of the defaults.
 set -euo pipefail
 if [ -f "${1:-}" ]; then
   exe=$1 build=$(dirname "$(dirname "$1")") windows=5 seconds=${2:-60}
@@ -35,6 +36,7 @@ export DISPLAY=$display
 
 names=() procs=()
 cp "$exe" "$work/duskvane"
+if [ -n "${DUSKVANE_SETTINGS:-}" ]; then cp "$DUSKVANE_SETTINGS" "$work/Brightness.ini"; fi
 "$work/duskvane" >/dev/null 2>&1 &
 pids+=($!); names+=(duskvane); procs+=($!)
 "$build/bench/bare_timer_window" >/dev/null 2>&1 &

@@ -35,7 +35,11 @@ std::optional<std::int32_t> StepIntervalFor(std::int32_t d) {
 
 BrightnessEngine::BrightnessEngine(EngineControls controls, GammaDevice& gamma, const Clock& clock,
                                    SettingsFiles settings)
-    : c_(controls), gamma_(gamma), clock_(clock), settings_(std::move(settings)) {
+    : c_(controls),
+      gamma_(gamma),
+      clock_(clock),
+      settings_(std::move(settings)),
+      sun_({c_.DBHour, c_.DBMinute, c_.UBHour, c_.UBMinute}, clock) {
     c_.Timer1.setOnTimer([this] { Dispatch([this] { Timer1Timer(); }); });
     c_.TimerDB.setOnTimer([this] { Dispatch([this] { TimerDBTimer(); }); });
     c_.TimerUB.setOnTimer([this] { Dispatch([this] { TimerUBTimer(); }); });
@@ -104,6 +108,8 @@ void BrightnessEngine::LoadSettings() {
     c_.UBHour.setText(ini.readString(keys::kUpSection, "UpTimeH", "06"));
     c_.UBMinute.setText(ini.readString(keys::kUpSection, "UpTimeM", "30"));
     SetModeChecked(ini.readBool(keys::kAutoSection, "HandAuto", false));
+    // Following the sun, the times just loaded are kept aside and the day's are shown.
+    sun_.load(ini);
 }
 
 void BrightnessEngine::FormDestroy() {
@@ -135,15 +141,18 @@ void BrightnessEngine::SaveSettings() {
     IniFile ini(settings_.file);
     ini.writeInteger(keys::kLevelSection, "Brightness", CurrentLevel);
     ini.writeInteger(keys::kLevelSection, "BrightMin", c_.Min_B.progress());
-    ini.writeInteger(keys::kDownSection, "DownHour", c_.DBHour.progress());
-    ini.writeInteger(keys::kDownSection, "DownMinute", c_.DBMinute.progress());
-    ini.writeString(keys::kDownSection, "DownTimeH", c_.DBHour.text());
-    ini.writeString(keys::kDownSection, "DownTimeM", c_.DBMinute.text());
-    ini.writeInteger(keys::kUpSection, "UpHour", c_.UBHour.progress());
-    ini.writeInteger(keys::kUpSection, "UpMinute", c_.UBMinute.progress());
-    ini.writeString(keys::kUpSection, "UpTimeH", c_.UBHour.text());
-    ini.writeString(keys::kUpSection, "UpTimeM", c_.UBMinute.text());
+    // The user's own times, also while the gauges show the sun's.
+    const GaugeTimes times = sun_.fixedTimes();
+    ini.writeInteger(keys::kDownSection, "DownHour", times.downHour);
+    ini.writeInteger(keys::kDownSection, "DownMinute", times.downMinute);
+    ini.writeString(keys::kDownSection, "DownTimeH", times.downHourText);
+    ini.writeString(keys::kDownSection, "DownTimeM", times.downMinuteText);
+    ini.writeInteger(keys::kUpSection, "UpHour", times.upHour);
+    ini.writeInteger(keys::kUpSection, "UpMinute", times.upMinute);
+    ini.writeString(keys::kUpSection, "UpTimeH", times.upHourText);
+    ini.writeString(keys::kUpSection, "UpTimeM", times.upMinuteText);
     ini.writeBool(keys::kAutoSection, "HandAuto", c_.CheckBox1.checked());
+    sun_.save(ini);
     ini.updateFile();
 }
 
@@ -190,6 +199,7 @@ std::string BrightnessEngine::DownText() const { return c_.DBHour.text() + ":" +
 std::string BrightnessEngine::UpText() const { return c_.UBHour.text() + ":" + c_.UBMinute.text(); }
 
 void BrightnessEngine::Timer1Timer() {
+    sun_.refresh(false);
     const std::string downText = DownText();
     const std::string upText = UpText();
     c_.DB.setCaption("Start down brightness " + downText);
@@ -199,7 +209,9 @@ void BrightnessEngine::Timer1Timer() {
     c_.BrightnessIn.setCaption(level);
     c_.shell.setTitle(level);
 
-    if (downText == upText) SetModeChecked(false);
+    // A day of the sun without either fade shows no time in both: not the equal times
+    // someone set, which switch to hand mode.
+    if (downText == upText && !sun_.noFadeToday()) SetModeChecked(false);
 
     CatchUpMissedMinute();
     if (c_.CheckBox1.checked()) {
@@ -267,6 +279,8 @@ void BrightnessEngine::TimerUBTimer() {
 // Press-and-hold editors
 
 void BrightnessEngine::Press(std::int32_t code, std::optional<std::uint32_t> interval) {
+    // Editing a down or up time chooses fixed times, from what the gauges show.
+    if (code >= 1 && code <= 8) sun_.takeFixedTimesFromGauges();
     EditAction = code;
     if (interval) c_.TimerMinBright.setInterval(*interval);
     c_.TimerMinBright.setEnabled(true);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/schedule/Clock.h"
+#include "engine/schedule/SunSchedule.h"
 #include "DimmerStatus.h"
 #include "engine/gamma/GammaRamp.h"
 #include "engine/settings/SettingsLocation.h"
@@ -76,6 +77,10 @@ public:
     // slept, the clock was set forward) as its clock match would have acted then. The
     // tick looks first thing; a resume notice can call it at once.
     void CatchUpMissedMinute();
+    // The computer resumed or the clock was set: following the sun, the day's times are
+    // computed again before anything compares them. (The tick itself notices a new local
+    // day, a changed zone or offset.)
+    void SunDayMayHaveChanged() { sun_.refresh(true); }
     void ComputeStepInterval();
     // The interval of a whole fade between 128 and one above the minimum, given to both
     // fade timers.
@@ -120,6 +125,11 @@ public:
     GammaRamp SavedRamp{};
     std::int32_t EditAction = 0;
 
+    // Fixed times or sunset and sunrise: the choice, the offsets, the location and today's
+    // times; apply() takes a new choice, as a settings window does.
+    SunSchedule& sunSchedule() { return sun_; }
+    const SunSchedule& sunSchedule() const { return sun_; }
+
     const std::filesystem::path& settingsFile() const { return settings_.file; }
     GammaDevice& gamma() { return gamma_; }
 
@@ -140,6 +150,8 @@ private:
     // The local minute (Clock::localMinute) of the schedule's last look at the clock;
     // none since start, so a start looks back over the whole day.
     std::optional<std::int64_t> lastLook_;
+    // Following the sun, the down and up gauges show the day's sunset and sunrise.
+    SunSchedule sun_;
 };
 
 // The fade step interval for a level span d: 1000 * trunc(3600 / d); nullopt for d = 0.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "engine/schedule/SunSchedule.h"
+
 namespace duskvane {
 
 namespace {
@@ -17,6 +19,9 @@ int MinutesUntil(const LocalTime& now, int hour, int minute) {
     return d == 0 ? kMinutesPerDay : d;
 }
 
+// A down or up time on a day the sun gives none.
+std::string NoTimeText() { return std::string(kNoSunTimeText) + ":" + kNoSunTimeText; }
+
 }  // namespace
 
 void SetWhatComesNext(DimmerStatus& status, const ScheduleState& schedule, const LocalTime& now) {
@@ -30,8 +35,11 @@ void SetWhatComesNext(DimmerStatus& status, const ScheduleState& schedule, const
     } else if (schedule.fadingUp) {
         status.next = NextChange::FadingUp;
         status.fadeTarget = kNeutralLevel;
-    } else if (MinutesUntil(now, schedule.downHour, schedule.downMinute) <=
-               MinutesUntil(now, schedule.upHour, schedule.upMinute)) {
+    } else if (status.downTime == NoTimeText() && status.upTime == NoTimeText()) {
+        status.next = NextChange::None;
+    } else if (status.upTime == NoTimeText() ||
+               (status.downTime != NoTimeText() && MinutesUntil(now, schedule.downHour, schedule.downMinute) <=
+                                                       MinutesUntil(now, schedule.upHour, schedule.upMinute))) {
         status.next = NextChange::FadesDownAt;
         status.nextTime = status.downTime;
     } else {
@@ -56,6 +64,7 @@ std::string StatusLine(const DimmerStatus& status) {
                        " mode, down " + status.downTime + ", up " + status.upTime + ", minimum " +
                        std::to_string(status.minimum);
     if (const std::string next = NextChangeText(status); !next.empty()) line += ", " + next;
+    if (!status.sunNote.empty()) line += ", " + status.sunNote;
     return line;
 }
 

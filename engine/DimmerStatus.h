@@ -31,6 +31,9 @@ struct DimmerStatus {
     NextChange next = NextChange::None;
     std::string nextTime;        // FadesDownAt, FadesUpAt
     std::int32_t fadeTarget = 0;  // FadingDown, FadingUp
+    // Following the sun on a day without a fade: why ("the sun does not set at 69.6° N
+    // on 21 June"); the time shows as "--:--".
+    std::string sunNote;
 
     bool operator==(const DimmerStatus&) const = default;
 };
@@ -45,14 +48,15 @@ struct ScheduleState {
 
 // Fills `next`, `nextTime` and `fadeTarget` of `status` (level, minimum and the time
 // texts already set): a running fade first, otherwise whichever of the two times the
-// clock reaches first after `now`.
+// clock reaches first after `now`; a time the sun does not give today never comes.
 void SetWhatComesNext(DimmerStatus& status, const ScheduleState& schedule, const LocalTime& now);
 
 // "fades down at 21:30", "fading up to 128"; empty in hand mode.
 std::string NextChangeText(const DimmerStatus& status);
 
 // The one line `--status` prints:
-// "level 96, automatic mode, down 21:30, up 06:30, minimum 0, fades up at 06:30".
+// "level 96, automatic mode, down 21:30, up 06:30, minimum 0, fades up at 06:30", and
+// the sun's note when there is one.
 std::string StatusLine(const DimmerStatus& status);
 
 // Where the level ends and where the minimum is pushed when a person holds the

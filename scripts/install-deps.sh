@@ -13,6 +13,7 @@ run_packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libgl-dev libxcb1-dev libxcb-randr0-dev
   libwayland-dev qt6-wayland
+  tzdata
   fonts-liberation fonts-dejavu-core
 )
 test_packages=(
@@ -22,6 +23,7 @@ test_packages=(
   mutter dbus-daemon
   locales
   faketime
+  python3-ephem
   dbus-daemon
   desktop-file-utils appstream man-db groff-base util-linux
 )

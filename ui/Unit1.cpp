@@ -256,6 +256,8 @@ void TForm1::FormDestroy() {
 void TForm1::RestoreClick() { engine_->Dispatch([this] { engine_->RestoreClick(); }); }
 void TForm1::MinBrightClick() { engine_->Dispatch([this] { engine_->MinBrightClick(); }); }
 void TForm1::ResumedOrClockSet() {
+    // Following the sun, the new day's times first: the catch-up compares them.
+    engine_->Dispatch([this] { engine_->SunDayMayHaveChanged(); });
     engine_->Dispatch([this] { engine_->CatchUpMissedMinute(); });
     if (tick_) tick_->wallClockChanged();
 }

@@ -56,12 +56,14 @@ public:
 
     // The desktop session is ending: close as the close box does and agree.
     bool QueryEndSession();
-    // The computer resumed or the clock was set: a down or up minute skipped meanwhile
-    // is acted on now (BrightnessEngine::CatchUpMissedMinute) and the tick reads the
-    // clock at once. A resume notice needs only this call.
+    // The computer resumed or the clock was set: following the sun, the day's times are
+    // computed again; a down or up minute skipped meanwhile is acted on now
+    // (BrightnessEngine::CatchUpMissedMinute) and the tick reads the clock at once. A
+    // resume notice needs only this call.
     void ResumedOrClockSet();
 
     BrightnessEngine& engine() { return *engine_; }
+    const BrightnessEngine& engine() const { return *engine_; }
     WindowShell& shell() { return *shell_; }
 
 signals:

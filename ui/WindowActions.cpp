@@ -40,6 +40,7 @@ DimmerStatus StatusOf(const TForm1& form, const Clock& clock) {
                                  form.DBHour->Progress(), form.DBMinute->Progress(), form.UBHour->Progress(),
                                  form.UBMinute->Progress()};
     SetWhatComesNext(status, schedule, clock.now());
+    if (const auto& today = form.engine().sunSchedule().today()) status.sunNote = today->whyNoFade;
     return status;
 }
 

@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <ctime>
 
+#include <QtCore/QDateTime>
+#include <QtCore/QTimeZone>
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -88,19 +91,29 @@ std::int64_t SystemClock::msOfDay() const {
     return ((std::int64_t(tm.tm_hour) * 60 + tm.tm_min) * 60 + tm.tm_sec) * 1000 + sinceEpoch % 1000;
 }
 
-namespace {
-
-// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
-std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day) {
+std::int64_t DaysFromCivil(CivilDate date) {
+    std::int64_t year = date.year;
+    const unsigned month = static_cast<unsigned>(date.month);
     year -= month <= 2;
     const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
     const unsigned yearOfEra = static_cast<unsigned>(year - era * 400);
-    const unsigned dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const unsigned dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + static_cast<unsigned>(date.day) - 1;
     const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
     return era * 146097 + static_cast<std::int64_t>(dayOfEra) - 719468;
 }
 
-}  // namespace
+CivilDate CivilFromDays(std::int64_t days) {
+    days += 719468;
+    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const unsigned dayOfEra = static_cast<unsigned>(days - era * 146097);
+    const unsigned yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const unsigned mp = (5 * dayOfYear + 2) / 153;
+    const unsigned day = dayOfYear - (153 * mp + 2) / 5 + 1;
+    const unsigned month = mp < 10 ? mp + 3 : mp - 9;
+    const std::int64_t year = static_cast<std::int64_t>(yearOfEra) + era * 400 + (month <= 2);
+    return {static_cast<int>(year), static_cast<int>(month), static_cast<int>(day)};
+}
 
 std::int64_t SystemClock::localMinute() const {
     const std::time_t t = std::time(nullptr);
@@ -110,9 +123,21 @@ std::int64_t SystemClock::localMinute() const {
 #else
     localtime_r(&t, &tm);
 #endif
-    const std::int64_t days = DaysFromCivil(std::int64_t(tm.tm_year) + 1900, static_cast<unsigned>(tm.tm_mon + 1),
-                                            static_cast<unsigned>(tm.tm_mday));
+    const std::int64_t days = DaysFromCivil({tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday});
     return days * 24 * 60 + tm.tm_hour * 60 + tm.tm_min;
+}
+
+std::int64_t SystemClock::utcSeconds() const { return static_cast<std::int64_t>(std::time(nullptr)); }
+
+std::int32_t SystemClock::utcOffsetAt(std::int64_t utcSeconds) const {
+    // Qt's local time rereads the system's zone (tzset on Linux), so a changed zone counts.
+    return QDateTime::fromSecsSinceEpoch(utcSeconds, Qt::LocalTime).offsetFromUtc();
+}
+
+std::string SystemClock::zoneId() const {
+    // TZ first, then /etc/localtime's link or /etc/timezone on Linux; the IANA name of the
+    // system's zone on Windows.
+    return QTimeZone::systemTimeZoneId().toStdString();
 }
 
 }  // namespace duskvane

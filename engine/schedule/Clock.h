@@ -5,6 +5,17 @@
 
 namespace duskvane {
 
+// A date of the proleptic Gregorian calendar.
+struct CivilDate {
+    int year = 1970;
+    int month = 1;  // 1-12
+    int day = 1;    // 1-31
+    bool operator==(const CivilDate&) const = default;
+};
+// Days from 1970-01-01 to a date, and back.
+std::int64_t DaysFromCivil(CivilDate date);
+CivilDate CivilFromDays(std::int64_t days);
+
 struct LocalTime {
     int hour = 0;    // 0-23
     int minute = 0;  // 0-59
@@ -29,6 +40,15 @@ public:
     // The locale's time separator (its first character), ":" when it cannot be read.
     // The schedule does not use it: it compares the clock joined with ":".
     virtual std::string timeSeparator() const = 0;
+
+    // The time zone, for the sun's times. A clock that knows no zone keeps its local
+    // time as UTC and has no zone name.
+    // Seconds since 1970-01-01 00:00 UTC.
+    virtual std::int64_t utcSeconds() const { return localMinute() * 60 + now().second; }
+    // The local time's offset from UTC at an instant, in seconds, east positive.
+    virtual std::int32_t utcOffsetAt(std::int64_t /*utcSeconds*/) const { return 0; }
+    // The system's time zone by its tz database name ("Europe/Oslo"); empty when unknown.
+    virtual std::string zoneId() const { return {}; }
 };
 
 // Local time and the separator of the locale the program runs under.
@@ -39,6 +59,9 @@ public:
     std::int64_t msOfDay() const override;
     std::int64_t localMinute() const override;
     std::string timeSeparator() const override { return separator_; }
+    std::int64_t utcSeconds() const override;
+    std::int32_t utcOffsetAt(std::int64_t utcSeconds) const override;
+    std::string zoneId() const override;
 
 private:
     std::string separator_;

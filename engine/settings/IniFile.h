@@ -39,6 +39,8 @@ public:
     // As stored, blanks around it dropped, cut at kMaxTextLength characters; a present
     // empty value is "".
     std::string readString(const std::string& section, const std::string& key, const std::string& def);
+    // Whether the file has a section of that name, keys or not.
+    bool sectionExists(const std::string& section);
 
     void writeInteger(const std::string& section, const std::string& key, std::int32_t value);
     void writeBool(const std::string& section, const std::string& key, bool value);

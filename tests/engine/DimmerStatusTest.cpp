@@ -49,6 +49,39 @@ TEST(WhatComesNext, TheTimesAreShownAsTheWindowWritesThem) {
     EXPECT_EQ(s.nextTime, "7:05");
 }
 
+// Following the sun, a day without a sunset or a sunrise shows "--:--" for it: that time
+// never comes, and the line says why.
+TEST(WhatComesNext, ATimeTheSunDoesNotGiveTodayNeverComes) {
+    struct Case {
+        const char* down;
+        const char* up;
+        LocalTime now;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"--:--", "01:05", {23, 0}, "fades up at 01:05"},
+        {"--:--", "01:05", {1, 30}, "fades up at 01:05"},
+        {"00:28", "--:--", {1, 0}, "fades down at 00:28"},
+        {"--:--", "--:--", {12, 0}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.down << " " << c.up);
+        DimmerStatus s = At(128, 0, true);
+        s.downTime = c.down;
+        s.upTime = c.up;
+        // The hidden numbers are the user's own times, kept for going back.
+        SetWhatComesNext(s, {true, false, false, 21, 30, 6, 30}, c.now);
+        EXPECT_EQ(NextChangeText(s), c.expected);
+    }
+    DimmerStatus polar = At(128, 0, true);
+    polar.downTime = polar.upTime = "--:--";
+    polar.sunNote = "the sun does not set at 69.6\u00B0 N on 21 June";
+    SetWhatComesNext(polar, {true, false, false, 21, 30, 6, 30}, {12, 0});
+    EXPECT_EQ(StatusLine(polar),
+              "level 128, automatic mode, down --:--, up --:--, minimum 0, the sun does not set at 69.6\u00B0 N on "
+              "21 June");
+}
+
 TEST(StatusLine, SaysLevelModeTimesMinimumAndWhatComesNext) {
     DimmerStatus automatic = At(96, 10, true);
     SetWhatComesNext(automatic, {true, false, false, 21, 30, 6, 30}, {12, 0});

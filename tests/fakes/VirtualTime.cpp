@@ -62,4 +62,40 @@ LocalTime VirtualClock::now() const {
     return LocalTime{static_cast<int>(s / 3600), static_cast<int>(s / 60 % 60), static_cast<int>(s % 60)};
 }
 
+namespace {
+constexpr std::int64_t kDayMs = 24LL * 3600 * 1000;
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+}  // namespace
+
+void VirtualClock::setDate(CivilDate date) {
+    const std::int64_t now = localMs();
+    startMs_ += (DaysFromCivil(date) - FloorDiv(now, kDayMs)) * kDayMs;
+}
+
+CivilDate VirtualClock::date() const { return CivilFromDays(FloorDiv(localMs(), kDayMs)); }
+
+void VirtualClock::setZone(std::string id, UtcOffsetAt offsetAt) {
+    zoneId_ = std::move(id);
+    offsetAt_ = std::move(offsetAt);
+}
+
+void VirtualClock::setZone(std::string id, std::int32_t offsetSeconds) {
+    setZone(std::move(id), [offsetSeconds](std::int64_t) { return offsetSeconds; });
+}
+
+void VirtualClock::changeZone(std::string id, std::int32_t offsetSeconds) {
+    const std::int64_t utc = utcSeconds();
+    startMs_ += (std::int64_t(offsetSeconds) - offsetAt_(utc)) * 1000;
+    setZone(std::move(id), offsetSeconds);
+}
+
+std::int64_t VirtualClock::utcSeconds() const {
+    // Local time is what this clock keeps: the instant is found through the offset that
+    // holds there (looked up twice, for an offset that changes that day).
+    const std::int64_t local = FloorDiv(localMs(), 1000);
+    std::int64_t utc = local - offsetAt_(local);
+    utc = local - offsetAt_(utc);
+    return utc;
+}
+
 }  // namespace duskvane::testing

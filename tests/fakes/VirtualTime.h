@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/schedule/Clock.h"
+#include "engine/schedule/SunTimes.h"
 #include "engine/schedule/Timer.h"
 
 namespace duskvane::testing {
@@ -92,10 +93,30 @@ public:
     void jumpSilentlyBy(std::int64_t ms) { startMs_ += ms; }
     std::function<void()> onJump;
 
+    // The calendar: the clock starts on 1970-01-01 local time unless a date is set; the
+    // time of day stays.
+    void setDate(CivilDate date);
+    CivilDate date() const;
+    // The time zone: its name and its offset from UTC (seconds east) at each instant. No
+    // zone and offset 0 unless set. setZone leaves the local time as it is (the clock
+    // starts in that zone); changeZone keeps the instant and moves the local time, as the
+    // system's zone being changed does, and tells no one.
+    void setZone(std::string id, UtcOffsetAt offsetAt);
+    void setZone(std::string id, std::int32_t offsetSeconds);
+    void changeZone(std::string id, std::int32_t offsetSeconds);
+
+    std::int64_t utcSeconds() const override;
+    std::int32_t utcOffsetAt(std::int64_t utcSeconds) const override { return offsetAt_(utcSeconds); }
+    std::string zoneId() const override { return zoneId_; }
+
 private:
+    std::int64_t localMs() const { return startMs_ + scheduler_.now(); }
+
     const VirtualTimerScheduler& scheduler_;
     std::int64_t startMs_;
     std::string separator_ = ":";
+    std::string zoneId_;
+    UtcOffsetAt offsetAt_ = [](std::int64_t) { return 0; };
 };
 
 }  // namespace duskvane::testing

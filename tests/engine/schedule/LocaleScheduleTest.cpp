@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "EngineRig.h"
 #include "Locales.h"
+#include "engine/schedule/SunSchedule.h"
 
 // The schedule under locales whose time format has no colon between hour and minute:
 // 21時30 (ja_JP), 21时30 (zh_CN), 21시 30 (ko_KR), kl. 21.30 (nb_NO), 21.30 (fi_FI).
@@ -86,6 +89,39 @@ TEST(LocaleSchedule, TheFadeStartsUnderEveryLocale) {
             }
             EXPECT_TRUE(matched) << "the minute kept turning";
         }
+    }
+}
+
+// The sun's coordinates are read and written with "." under locales whose numbers take
+// a decimal comma, and the status writes its latitude the same way.
+TEST(LocaleSchedule, CoordinatesKeepTheirDecimalPointUnderADecimalCommaLocale) {
+    const std::vector<std::string> names{"nb_NO.UTF-8", "de_DE.UTF-8"};
+    const LocaleStore store(names);
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(store.available(name))
+            << "locale cannot be loaded or generated (Debian: the locales package gives localedef its sources)";
+        const ScopedLocale locale(store, name);
+        ASSERT_TRUE(locale.active());
+        char number[16];
+        std::snprintf(number, sizeof number, "%.1f", 1.5);
+        ASSERT_STREQ(number, "1,5") << "the locale's own decimal point";
+
+        EngineRig rig(12, 0, 0);
+        rig.clock.setDate({2026, 6, 21});
+        rig.clock.setZone("Europe/Oslo", 7200);
+        rig.writeSettings("[SunSchedule]\r\nFollowSun=1\r\nLatitude=69.6\r\nLongitude=18.95\r\n");
+        rig.create();
+        EXPECT_EQ(rig.engine.sunSchedule().settings().location, (GeoPoint{69.6, 18.95}));
+        ASSERT_TRUE(rig.engine.sunSchedule().today());
+        EXPECT_EQ(rig.engine.sunSchedule().today()->whyNoFade, "the sun does not set at 69.6\u00B0 N on 21 June");
+
+        SunScheduleSettings oslo = rig.engine.sunSchedule().settings();
+        oslo.location = GeoPoint{59.9167, 10.75};
+        rig.engine.sunSchedule().apply(oslo);
+        rig.engine.FormDestroy();
+        EXPECT_NE(rig.readSettings().find("\r\nLatitude=59.9167\r\nLongitude=10.75\r\n"), std::string::npos)
+            << rig.readSettings();
     }
 }
 
