@@ -24,9 +24,21 @@ std::string ErrorText(const QDBusMessage& reply) {
     return text.toStdString();
 }
 
+bool NotOffered(const QDBusMessage& reply) {
+    static const QStringList kMissing = {
+        QStringLiteral("org.freedesktop.DBus.Error.UnknownObject"),
+        QStringLiteral("org.freedesktop.DBus.Error.UnknownInterface"),
+        QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"),
+        QStringLiteral("org.freedesktop.DBus.Error.UnknownProperty"),
+    };
+    return reply.type() == QDBusMessage::ErrorMessage && kMissing.contains(reply.errorName());
+}
+
 std::optional<QVariant> GetProperty(const QDBusConnection& bus, const QString& service, const QString& path,
-                                    const QString& interface, const QString& property, std::string* why) {
+                                    const QString& interface, const QString& property, std::string* why,
+                                    bool* notOffered) {
     const QDBusMessage reply = Call(bus, service, path, kProperties, QStringLiteral("Get"), {interface, property});
+    if (notOffered) *notOffered = NotOffered(reply);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
         if (why) *why = ErrorText(reply);
         return std::nullopt;

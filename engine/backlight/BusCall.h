@@ -20,10 +20,15 @@ QDBusMessage Call(const QDBusConnection& bus, const QString& service, const QStr
 
 // The reply's error as a line ("Session is not in foreground, refusing."); empty for a reply.
 std::string ErrorText(const QDBusMessage& reply);
+// Whether the reply says the service has no such object, interface, method or property:
+// a version of the service that offers no brightness, which is no fault.
+bool NotOffered(const QDBusMessage& reply);
 
-// A property's value; nullopt, with `why`, when the call fails.
+// A property's value; nullopt, with `why` (and `notOffered`, see NotOffered), when the
+// call fails.
 std::optional<QVariant> GetProperty(const QDBusConnection& bus, const QString& service, const QString& path,
-                                    const QString& interface, const QString& property, std::string* why);
+                                    const QString& interface, const QString& property, std::string* why,
+                                    bool* notOffered = nullptr);
 
 // Sets a property; false, with `why`, when refused.
 bool SetProperty(const QDBusConnection& bus, const QString& service, const QString& path, const QString& interface,

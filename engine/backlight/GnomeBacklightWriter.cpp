@@ -15,7 +15,9 @@ const QString GnomeBacklightWriter::kService = QStringLiteral("org.gnome.Setting
 
 std::optional<BacklightValue> GnomeBacklightWriter::read() {
     std::string why;
-    const auto value = buscall::GetProperty(bus_, kService, kPath, kInterface, kBrightness, &why);
+    bool notOffered = false;
+    const auto value = buscall::GetProperty(bus_, kService, kPath, kInterface, kBrightness, &why, &notOffered);
+    if (!value && notOffered) return failRead("no screen brightness offered (" + why + ")", true);
     if (!value) return failRead("no answer (" + why + ")");
     bool isNumber = false;
     const int percent = value->toInt(&isNumber);

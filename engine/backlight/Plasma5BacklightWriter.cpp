@@ -14,9 +14,12 @@ const QString Plasma5BacklightWriter::kService = QStringLiteral("org.kde.Solid.P
 std::optional<BacklightValue> Plasma5BacklightWriter::read() {
     const QDBusMessage max = buscall::Call(bus_, kService, kPath, kInterface, QStringLiteral("brightnessMax"));
     const QDBusMessage value = buscall::Call(bus_, kService, kPath, kInterface, QStringLiteral("brightness"));
-    for (const QDBusMessage* reply : {&max, &value})
+    for (const QDBusMessage* reply : {&max, &value}) {
+        if (buscall::NotOffered(*reply))
+            return failRead("no screen brightness offered (" + buscall::ErrorText(*reply) + ")", true);
         if (reply->type() != QDBusMessage::ReplyMessage || reply->arguments().isEmpty())
             return failRead("no answer (" + buscall::ErrorText(*reply) + ")");
+    }
     bool numbers[2] = {false, false};
     const int top = max.arguments().first().toInt(&numbers[0]);
     const int now = value.arguments().first().toInt(&numbers[1]);

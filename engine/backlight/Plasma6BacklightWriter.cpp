@@ -20,8 +20,10 @@ const QString Plasma6BacklightWriter::kService = QStringLiteral("org.kde.ScreenB
 std::optional<std::vector<std::unique_ptr<Plasma6BacklightWriter>>> Plasma6BacklightWriter::List(
     const QDBusConnection& session, std::string* why) {
     std::string error;
+    bool notOffered = false;
     const auto names = buscall::GetProperty(session, kService, kRootPath, kRootInterface,
-                                            QStringLiteral("DisplaysDBusNames"), &error);
+                                            QStringLiteral("DisplaysDBusNames"), &error, &notOffered);
+    if (!names && notOffered) return std::vector<std::unique_ptr<Plasma6BacklightWriter>>{};
     if (!names) {
         if (why) *why = "KDE Plasma's brightness service: no answer (" + error + ")";
         return std::nullopt;

@@ -18,8 +18,8 @@ class Plasma6BacklightWriter final : public BacklightWriter {
 public:
     static const QString kService;
 
-    // The displays the service lists now (maybe none); nullopt, with `why`, when it
-    // does not answer.
+    // The displays the service lists now (maybe none, also when this version of it
+    // offers no list); nullopt, with `why`, when it does not answer.
     static std::optional<std::vector<std::unique_ptr<Plasma6BacklightWriter>>> List(const QDBusConnection& session,
                                                                                     std::string* why = nullptr);
     // Whether `dbusName` can name a display of Plasma's (it stands in an object path).

@@ -199,6 +199,16 @@ TEST_F(BacklightBusTest, GnomeWithoutABacklightIsPassedOver) {
     EXPECT_NE(choice.absent[0].find("GNOME"), std::string::npos) << choice.absent[0];
 }
 
+// A version of GNOME's power service without the screen's interface: no fault either.
+TEST_F(BacklightBusTest, GnomeWithoutTheScreenInterfaceIsPassedOver) {
+    ASSERT_TRUE(desktop.registerService(QStringLiteral("org.gnome.SettingsDaemon.Power")));
+    auto choice = choose();
+    ASSERT_EQ(choice.writers.size(), 1u) << choice.whyNone();
+    EXPECT_EQ(choice.writers[0]->key(), "sysfs:intel_backlight");
+    EXPECT_TRUE(choice.refusals.empty()) << choice.refusals[0];
+    ASSERT_EQ(choice.absent.size(), 1u);
+}
+
 TEST_F(BacklightBusTest, Plasma6DrivesEachDisplayWithoutAnOnScreenDisplay) {
     ASSERT_TRUE(desktop.registerService(QStringLiteral("org.kde.ScreenBrightness")));
     ASSERT_TRUE(desktop.registerService(QStringLiteral("org.kde.Solid.PowerManagement")));
