@@ -476,6 +476,12 @@ std::string IniFile::readString(const std::string& section, const std::string& k
     return *value;
 }
 
+bool IniFile::sectionExists(const std::string& section) { return find(section, std::string()).sectionFound; }
+
+bool IniFile::valueExists(const std::string& section, const std::string& key) {
+    return find(section, key).key.has_value();
+}
+
 void IniFile::writeInteger(const std::string& section, const std::string& key, std::int32_t value) {
     writeString(section, key, std::to_string(value));
 }
