@@ -40,17 +40,18 @@ void GammaDevice::keepRecord(std::unique_ptr<RampRecordFile> record) {
     }
 }
 
-ChannelRamps GammaDevice::readStartup(int output) {
+ChannelRamps GammaDevice::readStartup(int output, bool& read) {
     const std::size_t size = backend_->rampSize(output);
     ChannelRamps ramp;
     const bool ok = backend_->canReadRamps() && backend_->readRamp(output, ramp) && ramp.red.size() == size &&
                     ramp.green.size() == size && ramp.blue.size() == size;
-    if (!ok || ramp.allZero()) ramp = ResampleToSize(NeutralRamp(), size);
+    read = ok && !ramp.allZero();
+    if (!read) ramp = ResampleToSize(NeutralRamp(), size);
     return ramp;
 }
 
 void GammaDevice::learnStartup(int output, OutputState& state) {
-    state.startup = readStartup(output);
+    state.startup = readStartup(output, state.startupRead);
     state.touched = false;
     state.applied = state.previous = ChannelRamps{};
 }
@@ -76,6 +77,7 @@ GammaRamp GammaDevice::saveStartupRamps() {
                                 "keeping the ramp from before that run",
                        backend_->outputName(i).c_str());
                 state.startup = startup;
+                state.startupRead = true;
                 state.touched = true;
                 state.applied = now;
             }
@@ -93,9 +95,10 @@ ChannelRamps GammaDevice::levelFor(int output, const OutputState& state) const {
     const std::size_t size = backend_->rampSize(output);
     if (!recipeFor_) return ForSize(level_, size);
     // Always from the start-up ramp, never from what an output shows now: a level built
-    // on a ramp of our own would compound.
+    // on a ramp of our own would compound. A neutral ramp standing in for one that could
+    // not be read is no calibration to keep.
     return BuildOutputRamp(recipeFor_(OutputId{backend_->outputKey(output), backend_->outputName(output)}),
-                           state.startup, size);
+                           state.startupRead ? state.startup : ChannelRamps{}, size);
 }
 
 bool GammaDevice::writeLevel(int output, OutputState& state) {

@@ -117,6 +117,7 @@ public:
 private:
     struct OutputState {
         ChannelRamps startup;  // empty: not known (restore gives neutral)
+        bool startupRead = false;  // startup is the output's own, not neutral in its place
         bool touched = false;  // holds a ramp of ours, written since its start-up ramp was saved
         ChannelRamps applied;  // what we last wrote
         ChannelRamps previous; // what we wrote before that (the record keeps both)
@@ -127,7 +128,7 @@ private:
     bool holdLevel();
     // What the held level is on this output.
     ChannelRamps levelFor(int output, const OutputState& state) const;
-    ChannelRamps readStartup(int output);
+    ChannelRamps readStartup(int output, bool& read);
     void learnStartup(int output, OutputState& state);
     bool writeLevel(int output, OutputState& state);
     void syncRecord();

@@ -55,6 +55,22 @@ TEST(GammaDeviceRecipe, EachOutputGetsTheRecipeAtItsSizeOnItsOwnStartupRamp) {
     for (std::size_t i = 0; i < screen.size(); ++i) EXPECT_EQ(memory->outputs()[i].ramp, screen[i].ramp);
 }
 
+// A ramp that cannot be read, or reads all zero, is no calibration: neutral stands in
+// for it at Day, and the level is the straight one, exactly as without calibration.
+TEST(GammaDeviceRecipe, AnOutputWhoseRampCannotBeReadHasNoCalibrationToKeep) {
+    std::vector<Output> screen{{"unreadable", OwnRamp(1024, 1)}, {"black", OwnRamp(1024, 0)}};
+    screen[0].readable = false;
+    screen[1].ramp = ChannelRamps{std::vector<std::uint16_t>(1024), std::vector<std::uint16_t>(1024),
+                                  std::vector<std::uint16_t>(1024)};
+    auto backend = std::make_unique<MemoryGammaBackend>(screen);
+    auto* memory = backend.get();
+    GammaDevice device(std::move(backend));
+    device.saveStartupRamps();
+    const RampRecipe warm = Recipe(90, 2800, true);
+    ASSERT_TRUE(device.setRecipe(warm));
+    for (const auto& out : memory->outputs()) EXPECT_EQ(out.ramp, BuildOutputRamp(warm, {}, 1024)) << out.name;
+}
+
 // The recipe is asked per output, whenever an output is written anew: an output that
 // lights up later gets its own, on its own start-up ramp.
 TEST(GammaDeviceRecipe, RecipesMayDifferPerOutputAndAreAskedForALateOutputToo) {
