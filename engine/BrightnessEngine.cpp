@@ -1,11 +1,14 @@
 #include "BrightnessEngine.h"
 
+#include <QtCore/QLoggingCategory>
 #include <cmath>
 #include <system_error>
 
 #include "Errors.h"
 #include "engine/settings/IniFile.h"
 #include "engine/schedule/MissedMinute.h"
+
+Q_LOGGING_CATEGORY(lcEngineSettings, "duskvane.settings")
 
 namespace duskvane {
 
@@ -24,6 +27,20 @@ std::size_t CharacterCount(const std::string& text) {
 }
 
 std::uint16_t Low16(std::int32_t value) { return static_cast<std::uint16_t>(value); }
+
+// A value of the newer sections: a missing one gives the default quietly; one that is
+// there but unreadable or out of range gives it with a line saying so, and the next
+// save writes the default in its place.
+std::int32_t ReadCheckedInteger(IniFile& ini, const char* section, const char* key, std::int32_t def,
+                                bool (*valid)(std::int32_t), const char* expected) {
+    if (!ini.valueExists(section, key)) return def;
+    const std::string text = ini.readString(section, key, "");
+    const std::optional<std::int32_t> value = ParseIniInteger(text);
+    if (value && valid(*value)) return *value;
+    qCWarning(lcEngineSettings, "[%s] %s=%s in %s is not %s; using %d", section, key, text.c_str(),
+              ini.fileName().string().c_str(), expected, int(def));
+    return def;
+}
 
 }  // namespace
 
@@ -50,13 +67,28 @@ void BrightnessEngine::ReportError(const std::string& message) { c_.shell.showEr
 
 // Level and ramp
 
-bool BrightnessEngine::ApplyLevel(std::uint16_t level) { return gamma_.setRamp(BuildLevelRamp(level)); }
+bool BrightnessEngine::ApplyLevel(std::uint16_t level) {
+    // A level change shows at once, ending a preview.
+    StopPreview();
+    heldLevel_ = level;
+    heldKelvin_ = WarmthAtLevel(level, c_.Min_B.progress(), nightKelvin_);
+    return gamma_.setRecipe(RecipeFor(level, heldKelvin_));
+}
+
+RampRecipe BrightnessEngine::RecipeFor(std::uint16_t level, int kelvin) const {
+    RampRecipe recipe;
+    recipe.level = level;
+    recipe.white = WhitePointFor(kelvin);
+    recipe.keepCalibration = keepCalibration_;
+    return recipe;
+}
 
 void BrightnessEngine::SaveStartupRamp() { SavedRamp = gamma_.saveStartupRamps(); }
 
 void BrightnessEngine::RestoreClick() { PutStartupRampsBack(GammaDevice::Restore::Everywhere); }
 
 void BrightnessEngine::PutStartupRampsBack(GammaDevice::Restore which) {
+    StopPreview();
     gamma_.restoreStartupRamps(which);
     CurrentLevel = 128;
     c_.BrightVol.setProgress(128);
@@ -66,6 +98,73 @@ void BrightnessEngine::MinBrightClick() {
     c_.BrightVol.setProgress(c_.Min_B.progress() + 1);
     CurrentLevel = c_.BrightVol.progress();
     ApplyLevel(Low16(c_.Min_B.progress()));
+}
+
+// Warmth and calibration
+
+bool BrightnessEngine::setNightWarmth(int kelvin) {
+    if (!ValidNightKelvin(kelvin)) return false;
+    nightKelvin_ = kelvin;
+    // During a preview the held level comes back with the new temperature at its end.
+    if (!previewing() && gamma_.holdingLevel() && heldLevel_ &&
+        WarmthAtLevel(*heldLevel_, c_.Min_B.progress(), nightKelvin_) != heldKelvin_)
+        ApplyLevel(*heldLevel_);
+    return true;
+}
+
+void BrightnessEngine::setKeepCalibration(bool keep) {
+    if (keepCalibration_ == keep) return;
+    keepCalibration_ = keep;
+    if (!previewing() && gamma_.holdingLevel() && heldLevel_) ApplyLevel(*heldLevel_);
+}
+
+int BrightnessEngine::warmthNow() const {
+    if (previewKelvin_) return *previewKelvin_;
+    return gamma_.holdingLevel() ? heldKelvin_ : kNeutralKelvin;
+}
+
+void BrightnessEngine::setPreviewTimer(Timer* timer) {
+    if (previewTimer_) {
+        // Nothing could end a preview once its countdown is gone.
+        if (previewing()) PreviewTimerTimer();
+        previewTimer_->setOnTimer({});
+    }
+    previewTimer_ = timer;
+    if (previewTimer_) previewTimer_->setOnTimer([this] { Dispatch([this] { PreviewTimerTimer(); }); });
+}
+
+bool BrightnessEngine::previewWarmth(int kelvin) {
+    if (!previewTimer_ || !ValidNightKelvin(kelvin)) return false;
+    if (!previewing()) previewOverDay_ = !gamma_.holdingLevel() || !heldLevel_;
+    // Another preview while one runs starts the few seconds over. The countdown comes
+    // first: a preview that could not end by itself is not started.
+    try {
+        previewTimer_->setEnabled(false);
+        previewTimer_->setInterval(kPreviewMs);
+        previewTimer_->setEnabled(true);
+    } catch (const EOutOfResources&) {
+        previewTimer_->setEnabled(false);
+        if (previewing()) PreviewTimerTimer();
+        return false;
+    }
+    previewKelvin_ = kelvin;
+    gamma_.setRecipe(RecipeFor(previewOverDay_ ? 128 : *heldLevel_, kelvin));
+    return true;
+}
+
+void BrightnessEngine::StopPreview() {
+    if (!previewKelvin_) return;
+    previewKelvin_.reset();
+    if (previewTimer_) previewTimer_->setEnabled(false);
+}
+
+void BrightnessEngine::PreviewTimerTimer() {
+    if (!previewing()) return;
+    StopPreview();
+    if (previewOverDay_ || !heldLevel_)
+        gamma_.restoreStartupRamps();
+    else
+        ApplyLevel(*heldLevel_);
 }
 
 // Settings file
@@ -110,6 +209,12 @@ void BrightnessEngine::LoadSettings() {
     SetModeChecked(ini.readBool(keys::kAutoSection, "HandAuto", false));
     // Following the sun, the times just loaded are kept aside and the day's are shown.
     sun_.load(ini);
+    nightKelvin_ = ReadCheckedInteger(
+        ini, keys::kWarmthSection, "Kelvin", kNeutralKelvin, [](std::int32_t v) { return ValidNightKelvin(v); },
+        "a colour temperature from 1000 to 6500");
+    keepCalibration_ = ReadCheckedInteger(
+                           ini, keys::kCalibrationSection, "Keep", 0, [](std::int32_t v) { return v == 0 || v == 1; },
+                           "0 or 1") == 1;
 }
 
 void BrightnessEngine::FormDestroy() {
@@ -152,7 +257,11 @@ void BrightnessEngine::SaveSettings() {
     ini.writeString(keys::kUpSection, "UpTimeH", times.upHourText);
     ini.writeString(keys::kUpSection, "UpTimeM", times.upMinuteText);
     ini.writeBool(keys::kAutoSection, "HandAuto", c_.CheckBox1.checked());
+    if (nightKelvin_ != kNeutralKelvin || ini.sectionExists(keys::kWarmthSection))
+        ini.writeInteger(keys::kWarmthSection, "Kelvin", nightKelvin_);
     sun_.save(ini);
+    if (keepCalibration_ || ini.sectionExists(keys::kCalibrationSection))
+        ini.writeBool(keys::kCalibrationSection, "Keep", keepCalibration_);
     ini.updateFile();
 }
 

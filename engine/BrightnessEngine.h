@@ -9,6 +9,8 @@
 #include "engine/schedule/SunSchedule.h"
 #include "DimmerStatus.h"
 #include "engine/gamma/GammaRamp.h"
+#include "engine/gamma/RampRecipe.h"
+#include "engine/gamma/WhitePoint.h"
 #include "engine/settings/SettingsLocation.h"
 #include "engine/schedule/Timer.h"
 #include "WindowSeams.h"
@@ -42,6 +44,10 @@ inline constexpr const char* kLevelSection = "BrightnessLevel";
 inline constexpr const char* kDownSection = "TimeDownBrightness";
 inline constexpr const char* kUpSection = "TimeUpBrightness";
 inline constexpr const char* kAutoSection = "BrightnessAuto";
+// Written only once they differ from their defaults or are in the file already, so a
+// file at the defaults reads as it always has.
+inline constexpr const char* kWarmthSection = "NightWarmth";
+inline constexpr const char* kCalibrationSection = "Calibration";
 }  // namespace settings_keys
 
 // The brightness engine: the level and its ramp, Day and Night, the settings file's
@@ -66,6 +72,28 @@ public:
     void SaveStartupRamp();
     void RestoreClick();    // "Day"
     void MinBrightClick();  // "Night"
+
+    // Warmth and calibration. The night temperature (1000-6500 K, 6500 neutral) is
+    // reached where a night fade ends and faded into with the level (WarmthAtLevel);
+    // keeping calibration makes the level and the warmth multiply each output's start-up
+    // ramp. Both setters act at once on a level being held (not after "Day", where the
+    // screen shows its own ramp); an out-of-range temperature is refused (false).
+    int nightWarmth() const { return nightKelvin_; }
+    bool setNightWarmth(int kelvin);
+    bool keepCalibration() const { return keepCalibration_; }
+    void setKeepCalibration(bool keep);
+    // The warmth the screen shows now: the held level's, a preview's, or 6500 K when the
+    // screen shows its own ramp.
+    int warmthNow() const;
+    // Shows `kelvin` as the full night temperature at the held level (the start-up
+    // brightness after "Day") for kPreviewMs, then puts back what was there. A level
+    // change, "Day" or the window's end ends it early. False when `kelvin` is out of
+    // range or no preview timer is wired.
+    static constexpr std::uint32_t kPreviewMs = 5000;
+    bool previewWarmth(int kelvin);
+    bool previewing() const { return previewKelvin_.has_value(); }
+    // The one-shot countdown a preview runs on; nullptr detaches it.
+    void setPreviewTimer(Timer* timer);
 
     // Schedule.
     void Timer1Timer();
@@ -137,6 +165,10 @@ private:
     void LoadSettings();
     void SaveSettings();
     void PutStartupRampsBack(GammaDevice::Restore which);
+    RampRecipe RecipeFor(std::uint16_t level, int kelvin) const;
+    // Ends a running preview without writing anything.
+    void StopPreview();
+    void PreviewTimerTimer();
     void Press(std::int32_t code, std::optional<std::uint32_t> interval);
     ValueGauge& EditorGauge(std::int32_t code);
     // The down-time and up-time texts the schedule compares.
@@ -152,6 +184,15 @@ private:
     std::optional<std::int64_t> lastLook_;
     // Following the sun, the down and up gauges show the day's sunset and sunrise.
     SunSchedule sun_;
+
+    int nightKelvin_ = kNeutralKelvin;
+    bool keepCalibration_ = false;
+    // The level ApplyLevel last set and its warmth; none before the first.
+    std::optional<std::uint16_t> heldLevel_;
+    int heldKelvin_ = kNeutralKelvin;
+    Timer* previewTimer_ = nullptr;
+    std::optional<int> previewKelvin_;
+    bool previewOverDay_ = false;  // the preview began on the screen's own ramp
 };
 
 // The fade step interval for a level span d: 1000 * trunc(3600 / d); nullopt for d = 0.

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages Duskvane needs when any is missing.
 #   scripts/install-deps.sh run    what building and running the program needs
-#   scripts/install-deps.sh test   that, plus the test suites' tools and X servers
+#   scripts/install-deps.sh test   that, plus the test suites' tools and X servers (and redshift,
+#                                  whose ramps the white points are checked against)
 #   scripts/install-deps.sh package   what building the Debian package needs
-#   scripts/install-deps.sh bench  that, plus the daemon the idle figures are compared with
+#   scripts/install-deps.sh bench  the test packages; the benchmarks' daemon (redshift) is among them
 #   scripts/install-deps.sh windows   the cross compiler, wine, nsis and what building Qt for
 #                                  Windows from Debian's source needs (scripts/windows.sh)
 set -euo pipefail
@@ -26,9 +27,9 @@ test_packages=(
   python3-ephem
   dbus-daemon
   desktop-file-utils appstream man-db groff-base util-linux
+  redshift
 )
 package_packages=(dpkg-dev file)
-bench_packages=(redshift)
 windows_packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
   wine wine64 nsis zip unzip dpkg-dev qt6-base-dev-tools googletest
@@ -37,7 +38,7 @@ windows_packages=(
 packages=("${run_packages[@]}")
 case "$what" in
   test) packages+=("${test_packages[@]}") ;;
-  bench) packages+=("${test_packages[@]}" "${bench_packages[@]}") ;;
+  bench) packages+=("${test_packages[@]}") ;;
   package) packages+=("${package_packages[@]}") ;;
   windows) packages+=("${test_packages[@]}" "${windows_packages[@]}") ;;
 esac

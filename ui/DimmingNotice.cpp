@@ -5,9 +5,10 @@
 
 namespace duskvane {
 
-DimmingNotice::DimmingNotice(QWidget& window, const QString& why, std::unique_ptr<Timer> hideTimer, Kind kind)
+DimmingNotice::DimmingNotice(QWidget& window, const QString& why, std::unique_ptr<Timer> hideTimer, Kind kind,
+                             const QString& advice)
     : QLabel(&window), window_(window), hideTimer_(std::move(hideTimer)) {
-    setText(Text(why, kind));
+    setText(Text(why, kind, advice));
     setWordWrap(true);
     setAlignment(Qt::AlignCenter);
     setMargin(8);
@@ -26,7 +27,7 @@ DimmingNotice::DimmingNotice(QWidget& window, const QString& why, std::unique_pt
     showOnceRestored();
 }
 
-QString DimmingNotice::Text(const QString& why, Kind kind) {
+QString DimmingNotice::Text(const QString& why, Kind kind, const QString& advice) {
     if (kind == Kind::AnotherProgram)
         return QStringLiteral("Another program keeps setting the gamma of this screen (output %1), so Duskvane "
                               "has stopped setting its level back. Duskvane takes the screen again at its next "
@@ -34,9 +35,9 @@ QString DimmingNotice::Text(const QString& why, Kind kind) {
             .arg(why);
     if (kind == Kind::LevelRefused)
         return QStringLiteral("The display %1 refused the brightness level: the ramp read back from it is not "
-                              "the one written, so its colours stay as they were. Duskvane tries again at the "
+                              "the one written, so its colours stay as they were. %2Duskvane tries again at the "
                               "next change. (Click to close.)")
-            .arg(why);
+            .arg(why, advice.isEmpty() ? QString() : advice + QStringLiteral(". "));
     return QStringLiteral("Duskvane cannot change the brightness of this screen: %1. "
                           "The schedule keeps running, but nothing is dimmed. (Click to close.)")
         .arg(why);

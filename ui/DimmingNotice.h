@@ -27,11 +27,12 @@ public:
 
     // `hideTimer` is a stopped one-shot countdown for the line (the program gives it a
     // QtTimer; tests a virtual one).
+    // `advice` (a refused level only) says what the person can do about it.
     DimmingNotice(QWidget& window, const QString& why, std::unique_ptr<Timer> hideTimer,
-                  Kind kind = Kind::CannotDim);
+                  Kind kind = Kind::CannotDim, const QString& advice = {});
 
     // The text shown, for the tooltip and the line alike.
-    static QString Text(const QString& why, Kind kind = Kind::CannotDim);
+    static QString Text(const QString& why, Kind kind = Kind::CannotDim, const QString& advice = {});
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

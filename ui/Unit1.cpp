@@ -139,6 +139,7 @@ TForm1::TForm1(Form1Services services, QWidget* parent) : QWidget(parent) {
     TimerUB = services.timers(100, false);
     TimerMinBright = services.timers(50, false);
     TickSoon = services.timers(TickScheduler::kSoonInterval, false);
+    PreviewTimer = services.timers(BrightnessEngine::kPreviewMs, false);
     BuildControls();
     ApplyWindowStyle(*this);
     SetAccessibleNames(*this);
@@ -159,6 +160,7 @@ TForm1::TForm1(Form1Services services, QWidget* parent) : QWidget(parent) {
         EngineControls{*dbHour_, *dbMinute_, *ubHour_, *ubMinute_, *minB_, *brightVol_, *db_, *ub_, *minMaxB_,
                        *brightnessIn_, *checkBox1_, *Timer1, *TimerDB, *TimerUB, *TimerMinBright, *shell_},
         services.gamma, services.clock, std::move(services.settingsFile));
+    engine_->setPreviewTimer(PreviewTimer.get());
     WireControls();
     WireTick(services.clock);
     FormCreate();
@@ -166,6 +168,7 @@ TForm1::TForm1(Form1Services services, QWidget* parent) : QWidget(parent) {
 
 TForm1::~TForm1() {
     FormDestroy();
+    engine_->setPreviewTimer(nullptr);
     tick_.reset();
 }
 

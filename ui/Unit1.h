@@ -83,6 +83,7 @@ public:
     std::unique_ptr<Timer> TimerUB;
     std::unique_ptr<Timer> TimerMinBright;
     std::unique_ptr<Timer> TickSoon;  // runs the tick once, just after its inputs changed
+    std::unique_ptr<Timer> PreviewTimer;  // ends a preview of a night temperature
     HoldButton* Button9;
     TLSVGauge* Min_B;
     HoldButton* Button10;

@@ -40,8 +40,9 @@ void TellWhenAnotherProgramKeepsTheScreen(GammaDevice& gamma, QWidget& window) {
 
 LevelRefusalWatch::LevelRefusalWatch(GammaDevice& gamma) : gamma_(gamma) {
     gamma_.setOnRefusal([this](const std::string& output) {
-        std::fprintf(stderr, "duskvane: the display %s refused the brightness level; its colours stay as they were\n",
-                     output.c_str());
+        const std::string advice = gamma_.backend().refusalAdvice();
+        std::fprintf(stderr, "duskvane: the display %s refused the brightness level; its colours stay as they were%s%s\n",
+                     output.c_str(), advice.empty() ? "" : ". ", advice.c_str());
         if (window_)
             tell(output);
         else
@@ -61,7 +62,8 @@ void LevelRefusalWatch::tell(const std::string& output) {
     if (notice_) notice_->deleteLater();
     notice_ = new DimmingNotice(*window_, QString::fromStdString(output),
                                 std::make_unique<QtTimer>(DimmingNotice::kShownMs, false),
-                                DimmingNotice::Kind::LevelRefused);
+                                DimmingNotice::Kind::LevelRefused,
+                                QString::fromStdString(gamma_.backend().refusalAdvice()));
 }
 
 }  // namespace duskvane

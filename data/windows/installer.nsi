@@ -4,16 +4,26 @@
 ; STAGE holds the program as the portable zip has it; the two lists, written from it,
 ; name every file and folder installed, so the uninstaller removes exactly those.
 ; /S installs and uninstalls silently. The user's settings (%APPDATA%\Duskvane) stay.
+; /GAMMARANGE ticks "Allow deeper dimming and warmer colours" (for a silent install).
 ; A 64-bit installer for a 64-bit program: it runs only where the program does.
 Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel admin
 
 !include "MUI2.nsh"
+!include "LogicLib.nsh"
+!include "FileFunc.nsh"
+!include "Sections.nsh"
 
 !define PRODUCT "Duskvane"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Duskvane"
 !define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
+; Windows refuses gamma ramps it judges too far from the identity (it says yes and keeps
+; its own), which stops deep dimming and warm nights; this value at 256 lifts the limit
+; for every program, from the next sign-in on.
+!define ICM_KEY "SOFTWARE\Microsoft\Windows NT\CurrentVersion\ICM"
+!define GAMMA_RANGE "GdiIcmGammaRange"
+!define GAMMA_RANGE_OPEN 256
 
 Name "${PRODUCT} ${VERSION}"
 OutFile "${OUTFILE}"
@@ -77,9 +87,44 @@ Section "Start ${PRODUCT} at login" SecAutostart
   WriteRegStr HKCU "${RUN_KEY}" "${PRODUCT}" '"$INSTDIR\duskvane.exe"'
 SectionEnd
 
+; Off unless ticked. What the machine had before is kept in the uninstall key, so the
+; uninstaller undoes only a change this installer made: the value removed again if it was
+; not there, the old value put back if there was one; nothing when it was 256 already
+; (another program, or the user, wants it) or when someone changed it since.
+Section /o "Allow deeper dimming and warmer colours" SecGammaRange
+  SetRegView 64
+  ClearErrors
+  ReadRegDWORD $0 HKLM "${ICM_KEY}" "${GAMMA_RANGE}"
+  ${If} ${Errors}
+    StrCpy $1 "absent"
+  ${ElseIf} $0 = ${GAMMA_RANGE_OPEN}
+    StrCpy $1 ""
+  ${Else}
+    StrCpy $1 "$0"
+  ${EndIf}
+  ${If} $1 != ""
+    ClearErrors
+    WriteRegDWORD HKLM "${ICM_KEY}" "${GAMMA_RANGE}" ${GAMMA_RANGE_OPEN}
+    ${IfNot} ${Errors}
+      WriteRegStr HKLM "${UNINSTALL_KEY}" "GammaRangeBefore" "$1"
+    ${EndIf}
+  ${EndIf}
+  SetRegView default
+SectionEnd
+
+Function .onInit
+  ${GetParameters} $0
+  ClearErrors
+  ${GetOptions} $0 "/GAMMARANGE" $1
+  ${IfNot} ${Errors}
+    !insertmacro SelectSection ${SecGammaRange}
+  ${EndIf}
+FunctionEnd
+
 !insertmacro MUI_FUNCTION_DESCRIPTION_BEGIN
   !insertmacro MUI_DESCRIPTION_TEXT ${SecProgram} "The program, Qt and the compiler's runtime, a Start menu entry."
   !insertmacro MUI_DESCRIPTION_TEXT ${SecAutostart} "Starts ${PRODUCT} when you log in, so the schedule keeps running."
+  !insertmacro MUI_DESCRIPTION_TEXT ${SecGammaRange} "Lets Windows take gamma ramps far from neutral (the registry value ${GAMMA_RANGE} = 256, for every program on this computer), so the screen can be dimmed deeper and made warmer than Windows otherwise allows. Takes effect at the next sign-in."
 !insertmacro MUI_FUNCTION_DESCRIPTION_END
 
 Section "Uninstall"
@@ -95,5 +140,24 @@ Section "Uninstall"
   !include "${UNINSTALL_LIST}"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
+  ; The gamma range goes back only where this installer changed it and it still holds
+  ; what the installer wrote.
+  ClearErrors
+  ReadRegStr $1 HKLM "${UNINSTALL_KEY}" "GammaRangeBefore"
+  ${IfNot} ${Errors}
+  ${AndIf} $1 != ""
+    SetRegView 64
+    ClearErrors
+    ReadRegDWORD $0 HKLM "${ICM_KEY}" "${GAMMA_RANGE}"
+    ${IfNot} ${Errors}
+    ${AndIf} $0 = ${GAMMA_RANGE_OPEN}
+      ${If} $1 == "absent"
+        DeleteRegValue HKLM "${ICM_KEY}" "${GAMMA_RANGE}"
+      ${Else}
+        WriteRegDWORD HKLM "${ICM_KEY}" "${GAMMA_RANGE}" $1
+      ${EndIf}
+    ${EndIf}
+    SetRegView default
+  ${EndIf}
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
 SectionEnd

@@ -60,6 +60,9 @@ public:
     virtual std::string displayId() const { return {}; }
     // True once the connection to the display server is gone for good.
     virtual bool connectionLost() const { return false; }
+    // What a person can do about an output refusing a ramp, where the display system has
+    // a known cause for it (Windows: its limit on ramps far from neutral). Empty: none.
+    virtual std::string refusalAdvice() const { return {}; }
 };
 
 }  // namespace duskvane

@@ -40,17 +40,18 @@ void GammaDevice::keepRecord(std::unique_ptr<RampRecordFile> record) {
     }
 }
 
-ChannelRamps GammaDevice::readStartup(int output) {
+ChannelRamps GammaDevice::readStartup(int output, bool& read) {
     const std::size_t size = backend_->rampSize(output);
     ChannelRamps ramp;
     const bool ok = backend_->canReadRamps() && backend_->readRamp(output, ramp) && ramp.red.size() == size &&
                     ramp.green.size() == size && ramp.blue.size() == size;
-    if (!ok || ramp.allZero()) ramp = ResampleToSize(NeutralRamp(), size);
+    read = ok && !ramp.allZero();
+    if (!read) ramp = ResampleToSize(NeutralRamp(), size);
     return ramp;
 }
 
 void GammaDevice::learnStartup(int output, OutputState& state) {
-    state.startup = readStartup(output);
+    state.startup = readStartup(output, state.startupRead);
     state.touched = false;
     state.applied = state.previous = ChannelRamps{};
 }
@@ -76,6 +77,7 @@ GammaRamp GammaDevice::saveStartupRamps() {
                                 "keeping the ramp from before that run",
                        backend_->outputName(i).c_str());
                 state.startup = startup;
+                state.startupRead = true;
                 state.touched = true;
                 state.applied = now;
             }
@@ -89,8 +91,18 @@ GammaRamp GammaDevice::saveStartupRamps() {
     return first.value_or(GammaRamp{});
 }
 
+ChannelRamps GammaDevice::levelFor(int output, const OutputState& state) const {
+    const std::size_t size = backend_->rampSize(output);
+    if (!recipeFor_) return ForSize(level_, size);
+    // Always from the start-up ramp, never from what an output shows now: a level built
+    // on a ramp of our own would compound. A neutral ramp standing in for one that could
+    // not be read is no calibration to keep.
+    return BuildOutputRamp(recipeFor_(OutputId{backend_->outputKey(output), backend_->outputName(output)}),
+                           state.startupRead ? state.startup : ChannelRamps{}, size);
+}
+
 bool GammaDevice::writeLevel(int output, OutputState& state) {
-    ChannelRamps target = ForSize(level_, backend_->rampSize(output));
+    ChannelRamps target = levelFor(output, state);
     // The record lists the ramp about to be written before the screen gets it.
     if (state.touched && state.applied != target) state.previous = std::move(state.applied);
     state.applied = std::move(target);
@@ -101,9 +113,23 @@ bool GammaDevice::writeLevel(int output, OutputState& state) {
     return ok;
 }
 
+bool GammaDevice::setRecipes(RecipeForOutput recipeFor) {
+    recipeFor_ = std::move(recipeFor);
+    return holdLevel();
+}
+
+bool GammaDevice::setRecipe(const RampRecipe& recipe) {
+    return setRecipes([recipe](const OutputId&) { return recipe; });
+}
+
 bool GammaDevice::setRamp(const GammaRamp& ramp) {
-    policy_.takeBack();
+    recipeFor_ = {};
     level_ = ramp;
+    return holdLevel();
+}
+
+bool GammaDevice::holdLevel() {
+    policy_.takeBack();
     holding_ = true;
     // Every lit output's new ramp goes into the record first, then to the screen.
     std::vector<std::pair<int, OutputState*>> targets;
@@ -116,7 +142,7 @@ bool GammaDevice::setRamp(const GammaRamp& ramp) {
         // An output that lit up since the start-up ramps were saved has its own saved
         // before the first write. Before any save, restoring gives the neutral ramp.
         if (!known && saved_) learnStartup(i, state);
-        ChannelRamps target = ForSize(ramp, backend_->rampSize(i));
+        ChannelRamps target = levelFor(i, state);
         if (state.touched && state.applied != target) state.previous = std::move(state.applied);
         state.applied = std::move(target);
         state.touched = true;

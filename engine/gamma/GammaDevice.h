@@ -9,14 +9,16 @@
 
 #include "engine/schedule/Timer.h"
 #include "GammaBackend.h"
+#include "RampRecipe.h"
 #include "RepairPolicy.h"
 
 namespace duskvane {
 
 class RampRecordFile;
 
-// The screen's gamma ramps as the brightness engine sees them: one ramp for the
-// whole screen, spread over every output that drives a monitor.
+// The screen's gamma ramps as the brightness engine sees them: one level for the
+// whole screen, spread over every output that drives a monitor, each output's ramp made
+// at its own size from a recipe (and, keeping calibration, from its own start-up ramp).
 //
 // The device never leaves a screen dim by accident:
 // - only lit outputs are written; a dark one keeps what it holds;
@@ -53,8 +55,22 @@ public:
     // when there is no output at all).
     GammaRamp saveStartupRamps();
 
-    // Sets `ramp` on every lit output, resampled to each output's size. One refusing
-    // output does not stop the others; true only when every lit output took it.
+    // Holds a level made from a recipe on every lit output: each output's ramp is
+    // BuildOutputRamp of the recipe asked for that output, at the output's size, on the
+    // output's start-up ramp. The recipe is asked again whenever an output is written
+    // anew (it lights up later, a resume), so it may differ per output. One refusing
+    // output does not stop the others; true only when every lit output took its ramp.
+    struct OutputId {
+        std::uint64_t key;  // the backend's output key
+        std::string name;
+    };
+    using RecipeForOutput = std::function<RampRecipe(const OutputId&)>;
+    bool setRecipes(RecipeForOutput recipeFor);
+    // The same recipe on every output.
+    bool setRecipe(const RampRecipe& recipe);
+
+    // Holds a ready-made ramp instead: `ramp` on every lit output, resampled to each
+    // output's size.
     bool setRamp(const GammaRamp& ramp);
 
     // Puts each output's own start-up ramp back on every output that holds a ramp of
@@ -101,6 +117,7 @@ public:
 private:
     struct OutputState {
         ChannelRamps startup;  // empty: not known (restore gives neutral)
+        bool startupRead = false;  // startup is the output's own, not neutral in its place
         bool touched = false;  // holds a ramp of ours, written since its start-up ramp was saved
         ChannelRamps applied;  // what we last wrote
         ChannelRamps previous; // what we wrote before that (the record keeps both)
@@ -108,7 +125,10 @@ private:
     };
 
     bool usable(int output) const { return backend_->rampSize(output) > 0; }
-    ChannelRamps readStartup(int output);
+    bool holdLevel();
+    // What the held level is on this output.
+    ChannelRamps levelFor(int output, const OutputState& state) const;
+    ChannelRamps readStartup(int output, bool& read);
     void learnStartup(int output, OutputState& state);
     bool writeLevel(int output, OutputState& state);
     void syncRecord();
@@ -122,6 +142,8 @@ private:
     // What the record of an ended run says each output held before it, for outputs that
     // still show a ramp that run had set; used once, at saveStartupRamps.
     std::map<std::uint64_t, std::pair<ChannelRamps, std::vector<ChannelRamps>>> recovered_;
+    // The held level: a recipe per output, or, without one, a ready-made ramp.
+    RecipeForOutput recipeFor_;
     GammaRamp level_{};
     bool holding_ = false;
     bool saved_ = false;

@@ -154,6 +154,8 @@ bool GdiGammaBackend::processNotifications() {
 
 std::string GdiGammaBackend::displayId() const { return WindowsSessionId(); }
 
+std::string GdiGammaBackend::refusalAdvice() const { return kGammaRangeAdvice; }
+
 std::string WindowsSessionId() {
     DWORD session = 0;
     if (!::ProcessIdToSessionId(::GetCurrentProcessId(), &session)) return "session";

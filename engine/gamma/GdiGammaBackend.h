@@ -28,6 +28,11 @@ struct GdiGammaCalls {
 // judges unreadable while SetDeviceGammaRamp still returns TRUE. Drivers keep fewer
 // bits than the 16 of the call (wine and many drivers 8), so ramps are compared at the
 // precision every driver keeps: the high byte of each entry.
+//
+// Windows judges "unreadable" any ramp that strays further from the identity than a
+// range it keeps in the registry (HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion\ICM,
+// DWORD GdiIcmGammaRange): by default deep dimming and warm nights are refused that way;
+// 256 lets every ramp through, from the next sign-in on. The installer offers to set it.
 class GdiGammaBackend final : public GammaBackend {
 public:
     // nullptr when no monitor's ramp can be read; `whyNot` then says why.
@@ -43,6 +48,8 @@ public:
     bool processNotifications() override;
     bool sameRamp(const ChannelRamps& a, const ChannelRamps& b) const override;
     std::string displayId() const override;
+    // Names the registry value that lifts Windows' limit on ramps far from neutral.
+    std::string refusalAdvice() const override;
 
     // The monitors changed (WM_DISPLAYCHANGE): the next processNotifications() lists
     // them again.
@@ -60,6 +67,12 @@ private:
     std::vector<Output> outputs_;
     bool changed_ = false;
 };
+
+// The advice a refused ramp comes with on Windows.
+inline constexpr const char* kGammaRangeAdvice =
+    "Windows refuses ramps this far from neutral unless the registry value GdiIcmGammaRange "
+    "(HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ICM) is 256; the installer's option "
+    "\"Allow deeper dimming and warmer colours\" sets it, from the next sign-in on";
 
 // The Windows session this process runs in, as "session-<n>": the one-copy rule and
 // the crash record are about it.

@@ -463,15 +463,6 @@ std::int32_t IniFile::readInteger(const std::string& section, const std::string&
     return ParseIniInteger(*value).value_or(def);
 }
 
-bool IniFile::sectionExists(const std::string& section) {
-    load();
-    const std::string_view want = Trim(section);
-    return std::any_of(lines_.begin(), lines_.end(), [want](const std::string& text) {
-        const Line line = Line::parse(text);
-        return line.kind == Line::kSection && SameName(line.name, want);
-    });
-}
-
 bool IniFile::readBool(const std::string& section, const std::string& key, bool def) {
     const auto value = rawValue(section, key);
     if (!value) return def;
@@ -483,6 +474,12 @@ std::string IniFile::readString(const std::string& section, const std::string& k
     if (!value) return def;
     if (value->size() > kMaxTextLength) value->resize(kMaxTextLength);
     return *value;
+}
+
+bool IniFile::sectionExists(const std::string& section) { return find(section, std::string()).sectionFound; }
+
+bool IniFile::valueExists(const std::string& section, const std::string& key) {
+    return find(section, key).key.has_value();
 }
 
 void IniFile::writeInteger(const std::string& section, const std::string& key, std::int32_t value) {

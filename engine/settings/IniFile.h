@@ -39,8 +39,10 @@ public:
     // As stored, blanks around it dropped, cut at kMaxTextLength characters; a present
     // empty value is "".
     std::string readString(const std::string& section, const std::string& key, const std::string& def);
-    // Whether the file has a section of that name, keys or not.
+    // Whether the file has the section, or the key in the first section of that name
+    // (with any value, an empty one too).
     bool sectionExists(const std::string& section);
+    bool valueExists(const std::string& section, const std::string& key);
 
     void writeInteger(const std::string& section, const std::string& key, std::int32_t value);
     void writeBool(const std::string& section, const std::string& key, bool value);

@@ -154,6 +154,18 @@ TEST_F(MutterX11, BackendSetsMuttersRampFollowsItsSerialAndItsMonitors) {
         << xtest::DescribeDifference(x->read(crtc), Level(64));
     EXPECT_TRUE(device.restoreStartupRamps());
     EXPECT_TRUE(ShowsSoon(*x, crtc, Level(40))) << "the ramp the device found at its start";
+
+    // A warm level kept on the screen's calibration (the ramp Mutter gave at the start),
+    // and that calibration back exactly after Day. (Here, not in a test of its own: the
+    // process has one session bus connection, to this test's bus.)
+    RampRecipe warm;
+    warm.level = 50;
+    warm.white = WhitePointFor(3000);
+    warm.keepCalibration = true;
+    ASSERT_TRUE(device.setRecipe(warm));
+    EXPECT_TRUE(ShowsSoon(*x, crtc, BuildOutputRamp(warm, Level(40), 256)));
+    ASSERT_TRUE(device.restoreStartupRamps());
+    EXPECT_TRUE(ShowsSoon(*x, crtc, Level(40)));
 }
 
 // The real program with --method gnome: the level through Mutter, Day and exit give the

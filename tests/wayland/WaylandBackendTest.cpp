@@ -116,6 +116,22 @@ TEST_F(WaylandBackendTest, EachOutputGetsTheLevelRampAtItsOwnSizeInASafeDescript
     EXPECT_EQ(compositor->output("OUT-B").received.size(), 3u);
 }
 
+// A warm night reaches each output at its own size. The compositor lets no client read
+// an output's ramp, so a kept calibration has nothing to build on: the straight ramp.
+TEST_F(WaylandBackendTest, AWarmNightReachesEachOutputAtItsOwnSize) {
+    RampRecipe warm;
+    warm.level = 20;
+    warm.white = WhitePointFor(2300);
+    warm.keepCalibration = true;
+    ASSERT_TRUE(device->setRecipe(warm));
+    for (const auto& [name, size] : {std::pair{"OUT-A", 256u}, std::pair{"OUT-B", 1024u}}) {
+        const auto out = compositor->output(name);
+        ASSERT_TRUE(out.shown) << name;
+        EXPECT_EQ(*out.shown, BuildOutputRamp(warm, {}, size)) << name;
+        EXPECT_LT(out.shown->blue.back(), out.shown->red.back() / 2) << name;
+    }
+}
+
 TEST_F(WaylandBackendTest, DayHandsEveryOutputBackAndTheNextLevelTakesANewControl) {
     ASSERT_TRUE(device->setRamp(BuildLevelRamp(40)));
     ASSERT_TRUE(device->restoreStartupRamps());

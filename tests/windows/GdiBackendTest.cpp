@@ -24,7 +24,16 @@ struct FakeDesktop {
     std::vector<std::wstring> monitors{L"\\\\.\\DISPLAY1", L"\\\\.\\DISPLAY2"};
     std::map<std::wstring, Ramp> ramps;
     std::map<std::wstring, bool> unreadable, refusesSilently;
+    // Windows' limit on ramps far from neutral, while GdiIcmGammaRange is not set: here,
+    // any entry below half of the identity's is refused (and still said yes to).
+    bool limitedRange = false;
     int sets = 0;
+
+    static bool FarFromNeutral(const unsigned short* in) {
+        for (std::size_t i = 0; i < 3 * 256; ++i)
+            if (in[i] < (i % 256) * 256 / 2) return true;
+        return false;
+    }
 
     static Ramp Eight(const unsigned short* in) {
         Ramp out{};
@@ -46,7 +55,7 @@ struct FakeDesktop {
         };
         c.set = [this](const std::wstring& m, const unsigned short* in) {
             ++sets;
-            if (!refusesSilently[m]) ramp(m) = Eight(in);
+            if (!refusesSilently[m] && !(limitedRange && FarFromNeutral(in))) ramp(m) = Eight(in);
             return true;
         };
         return c;
@@ -121,6 +130,44 @@ TEST(GdiBackend, ARefusedLevelIsHeardOncePerMonitorUntilItIsTakenAgain) {
     desktop.refusesSilently[L"\\\\.\\DISPLAY2"] = true;
     EXPECT_FALSE(device.setRamp(BuildLevelRamp(61)));
     EXPECT_EQ(heard.size(), 2u);
+}
+
+// A warm night under Windows' default limit: the driver says yes and keeps its ramp, the
+// device hears the refusal once per monitor, the advice names the registry value, and a
+// dimmer but neutral level still goes through. With the limit lifted the warmth shows.
+TEST(GdiBackend, AWarmRampWindowsRefusesIsHeardWithTheRegistryValueNamed) {
+    FakeDesktop desktop;
+    desktop.limitedRange = true;
+    auto owned = GdiGammaBackend::open(nullptr, desktop.calls());
+    ASSERT_TRUE(owned);
+    EXPECT_NE(owned->refusalAdvice().find("GdiIcmGammaRange"), std::string::npos);
+    EXPECT_NE(owned->refusalAdvice().find("Allow deeper dimming and warmer colours"), std::string::npos);
+    GammaDevice device(std::move(owned));
+    std::vector<std::string> heard;
+    device.setOnRefusal([&heard](const std::string& output) { heard.push_back(output); });
+    device.saveStartupRamps();
+
+    RampRecipe warm;
+    warm.level = 100;
+    warm.white = WhitePointFor(2500);
+    EXPECT_FALSE(device.setRecipe(warm));
+    EXPECT_EQ(heard, (std::vector<std::string>{"\\\\.\\DISPLAY1", "\\\\.\\DISPLAY2"}));
+    for (const auto& m : desktop.monitors)
+        EXPECT_EQ(desktop.ramp(m), FakeDesktop::Eight(NeutralRamp().entries.data())) << "the driver kept its own";
+
+    RampRecipe dim;
+    dim.level = 64;
+    EXPECT_TRUE(device.setRecipe(dim));
+    EXPECT_EQ(desktop.ramp(L"\\\\.\\DISPLAY1"), FakeDesktop::Eight(BuildLevelRamp(64).entries.data()));
+
+    desktop.limitedRange = false;  // GdiIcmGammaRange=256, after a new sign-in
+    EXPECT_TRUE(device.setRecipe(warm));
+    const ChannelRamps shown = BuildOutputRamp(warm, {}, 256);
+    ChannelRamps read;
+    auto& backend = device.backend();
+    ASSERT_TRUE(backend.readRamp(0, read));
+    EXPECT_TRUE(backend.sameRamp(read, shown));
+    EXPECT_EQ(heard.size(), 2u) << "taken: nothing more to say";
 }
 
 TEST(GdiBackend, AfterACrashTheNextRunFindsTheRampFromBeforeInAn8BitReadBack) {

@@ -108,5 +108,36 @@ TEST(WindowsRefusal, ALevelTheDriverDidNotKeepIsNamedInTheWindow) {
     EXPECT_TRUE(labels[0]->text().contains(QStringLiteral("refused"))) << labels[0]->text().toStdString();
 }
 
+// Where Windows refuses a warm night for its limit on ramps far from neutral, the line in
+// the window says which registry value lifts it and where the installer offers it.
+TEST(WindowsRefusal, AWarmLevelRefusedNamesTheRegistryValueThatAllowsIt) {
+    std::array<unsigned short, 768> shown{};
+    for (int i = 0; i < 768; ++i) shown[i] = static_cast<unsigned short>((i % 256) * 257);
+    GdiGammaCalls calls;
+    calls.listDisplays = [] { return std::vector<std::wstring>{L"\\\\.\\DISPLAY1"}; };
+    calls.get = [&shown](const std::wstring&, unsigned short* out) {
+        std::copy(shown.begin(), shown.end(), out);
+        return true;
+    };
+    calls.set = [](const std::wstring&, const unsigned short*) { return true; };
+    GammaDevice gamma(GdiGammaBackend::open(nullptr, calls));
+    QWidget window;
+    window.resize(460, 160);
+    LevelRefusalWatch refusals(gamma);
+    gamma.saveStartupRamps();
+    RampRecipe warm;
+    warm.level = 40;
+    warm.white = WhitePointFor(1900);
+    EXPECT_FALSE(gamma.setRecipe(warm));
+    refusals.showIn(window);
+    window.show();
+    QApplication::processEvents();
+    const auto labels = window.findChildren<QLabel*>();
+    ASSERT_EQ(labels.size(), 1);
+    const QString text = labels[0]->text();
+    EXPECT_TRUE(text.contains(QStringLiteral("GdiIcmGammaRange"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Allow deeper dimming and warmer colours"))) << text.toStdString();
+}
+
 }  // namespace
 }  // namespace duskvane

@@ -301,5 +301,55 @@ TEST_F(WineProgram, TheInstallerInstallsSilentlyKeepsSettingsPerUserAndUninstall
     EXPECT_TRUE(fs::exists(settings)) << "the user's settings stay";
 }
 
+// The machine-wide value behind "Allow deeper dimming and warmer colours", as `reg query`
+// shows it ("0x100"); empty when it is not there.
+constexpr const char* kIcmKey = "HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ICM";
+std::string GammaRange() {
+    if (RunWine({"wine", "reg", "query", kIcmKey, "/v", "GdiIcmGammaRange", "/reg:64"}) != 0) return {};
+    const std::string out = ReadText(g->scratch->path() / "tools.log");
+    const auto at = out.find("REG_DWORD");
+    if (at == std::string::npos) return {};
+    const auto start = out.find("0x", at);
+    return start == std::string::npos ? std::string() : out.substr(start, out.find_first_of("\r\n ", start) - start);
+}
+
+// Off unless asked for; the uninstaller undoes only what the installer changed: a value it
+// created goes, a value it replaced comes back, one that was 256 already stays.
+TEST_F(WineProgram, TheInstallersGammaRangeOptionIsUndoneOnlyWhereItChangedTheValue) {
+    const std::string setup = Env("DUSKVANE_WINDOWS_SETUP");
+    ASSERT_FALSE(setup.empty()) << "DUSKVANE_WINDOWS_SETUP names the installer (scripts/windows.sh test)";
+    const fs::path installed = g->prefix / "drive_c/Program Files/Duskvane";
+    struct Case {
+        const char* before;  // nullptr: no value
+        bool option;
+        const char* installedValue;
+        const char* afterUninstall;
+    };
+    const Case cases[] = {
+        {nullptr, false, "", ""},
+        {nullptr, true, "0x100", ""},
+        {"100", true, "0x100", "0x64"},
+        {"256", true, "0x100", "0x100"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.before ? c.before : "no value") + (c.option ? ", ticked" : ", not ticked"));
+        if (c.before)
+            ASSERT_EQ(RunWine({"wine", "reg", "add", kIcmKey, "/v", "GdiIcmGammaRange", "/t", "REG_DWORD", "/d",
+                               c.before, "/f", "/reg:64"}),
+                      0);
+        else
+            RunWine({"wine", "reg", "delete", kIcmKey, "/v", "GdiIcmGammaRange", "/f", "/reg:64"});
+        std::vector<std::string> install{"wine", setup, "/S"};
+        if (c.option) install.push_back("/GAMMARANGE");
+        ASSERT_EQ(RunWine(install, 300s), 0);
+        ASSERT_TRUE(PollUntil([&] { return fs::exists(installed / "uninstall.exe"); }, 120s));
+        EXPECT_EQ(GammaRange(), c.installedValue);
+        ASSERT_EQ(RunWine({"wine", (installed / "uninstall.exe").string(), "/S"}, 300s), 0);
+        ASSERT_TRUE(PollUntil([&] { return !fs::exists(installed); }, 120s));
+        EXPECT_EQ(GammaRange(), c.afterUninstall);
+    }
+    RunWine({"wine", "reg", "delete", kIcmKey, "/v", "GdiIcmGammaRange", "/f", "/reg:64"});
+}
+
 }  // namespace
 }  // namespace duskvane
