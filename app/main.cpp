@@ -21,6 +21,7 @@
 #include "app/splash/SplashRun.h"
 #include "app/session/WaylandPlatform.h"
 #include "engine/schedule/Clock.h"
+#include "engine/settings/LastLookFile.h"
 #include "engine/settings/SettingsLocation.h"
 #include "engine/gamma/GammaDevice.h"
 #include "engine/gamma/PlatformGammaBackend.h"
@@ -68,12 +69,13 @@ int main(int argc, char* argv[]) {
     }
     // Without HOME or a passwd entry the settings would land in whatever folder we
     // were started from.
-    const SettingsFiles settingsFile = LocateSettings(executable.parent_path(), SettingsEnvironmentOfThisProcess());
+    SettingsFiles settingsFile = LocateSettings(executable.parent_path(), SettingsEnvironmentOfThisProcess());
     if (settingsFile.file.is_relative()) {
         std::fprintf(stderr, "duskvane: no folder for the settings: HOME is not set to an absolute path and the "
                              "user database has no home folder for this user\n");
         return 1;
     }
+    settingsFile.lastLook = LastLookFile::PathFor(ProgramStateFolderOfThisProcess(), settingsFile.file);
     // Window managers match the window to its desktop entry by this name.
     QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopId));
     QApplication app(argc, argv);

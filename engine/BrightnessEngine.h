@@ -8,6 +8,7 @@
 #include "engine/schedule/Clock.h"
 #include "DimmerStatus.h"
 #include "engine/gamma/GammaRamp.h"
+#include "engine/settings/LastLookFile.h"
 #include "engine/settings/SettingsLocation.h"
 #include "engine/schedule/Timer.h"
 #include "WindowSeams.h"
@@ -126,6 +127,8 @@ public:
 private:
     void LoadSettings();
     void SaveSettings();
+    // After a save: the last look goes with the level just saved (see LastLookFile).
+    void KeepLastLook();
     void PutStartupRampsBack(GammaDevice::Restore which);
     void Press(std::int32_t code, std::optional<std::uint32_t> interval);
     ValueGauge& EditorGauge(std::int32_t code);
@@ -137,9 +140,13 @@ private:
     GammaDevice& gamma_;
     const Clock& clock_;
     SettingsFiles settings_;
-    // The local minute (Clock::localMinute) of the schedule's last look at the clock;
-    // none since start, so a start looks back over the whole day.
+    // The local minute (Clock::localMinute) of the schedule's last look at the clock. At
+    // start, the last look of the run that saved the settings; none when that is not
+    // known, so the start looks back over the whole past day.
     std::optional<std::int64_t> lastLook_;
+    std::optional<LastLookFile> lastLookFile_;
+    // The first look after window creation: what it catches up replaces a whole fade.
+    bool firstLookSinceStart_ = false;
 };
 
 // The fade step interval for a level span d: 1000 * trunc(3600 / d); nullopt for d = 0.
