@@ -145,7 +145,8 @@ private:
     // known, so the start looks back over the whole past day.
     std::optional<std::int64_t> lastLook_;
     std::optional<LastLookFile> lastLookFile_;
-    // The first look after window creation: what it catches up replaces a whole fade.
+    // Until the first look after window creation: an up minute that look catches up gets
+    // the interval of a whole fade (see CatchUpMissedMinute).
     bool firstLookSinceStart_ = false;
 };
 
