@@ -155,6 +155,9 @@ void CommandServer::armDeadline() {
 
 void CommandServer::removeFinished() {
     clients_.remove_if([](const auto& c) { return c->state_ == CommandClient::State::Finished; });
+    // Nobody left to wait for: no wake-up for nothing.
+    if (deadline_->enabled() && oldest(CommandClient::State::AwaitingRequest) == clients_.end())
+        deadline_->setEnabled(false);
 }
 
 }  // namespace duskvane
