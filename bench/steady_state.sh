@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
-# Idle figures of the running program beside two baselines, measured together on one X
-# server in the same windows of wall time:
+# Idle figures of the running program beside its baselines, measured together in the
+# same windows of wall time:
 #   duskvane   the program, main window minimised in hand mode, after its splash
 #   bare-qt    a bare Qt window with a 100 ms timer (bench/BareTimerWindow.cpp)
-#   redshift   redshift as a daemon on the same server (randr, fixed 6500 K), if installed
+#   label      a bare Qt window showing one label (bench/BareLabelWindow.cpp): the floor
+#              for memory of a program that draws text
+#   redshift   redshift as a daemon (randr, fixed 6500 K), if installed
+# The first three share one Xvfb; redshift gets an Xvfb of its own: on the same server
+# the two would rewrite each other's ramps and Duskvane, after three repairs, would
+# leave its monitor alone and be measured idler than it is.
 # For each window: CPU % of one core (schedstat, all threads), wakeups per second
 # (voluntary context switches, all threads) and PSS (smaps_rollup); then the median of
-# each with its range over the windows.
+# each with its range over the windows, and Duskvane's medians over redshift's (CPU,
+# wakeups) and over the label window's (PSS).
 #   bench/steady_state.sh [build dir] [windows] [seconds per window]
 #   bench/steady_state.sh path/to/duskvane [seconds per window]   (5 windows)
-# Starts its own Xvfb; the program runs from a scratch copy so no settings file of the
-# build tree is touched.
+# The program runs from a scratch copy so no settings file of the build tree is touched.
 set -euo pipefail
 if [ -f "${1:-}" ]; then
   exe=$1 build=$(dirname "$(dirname "$1")") windows=5 seconds=${2:-60}
@@ -27,20 +32,34 @@ cleanup() {
 }
 trap cleanup EXIT
 
-display=:$((90 + RANDOM % 100))
+# Two X servers on free display numbers.
+free_display() {
+  local n
+  for ((n = 90 + RANDOM % 100; ; n++)); do
+    [ -e /tmp/.X$n-lock ] || [ -e /tmp/.X11-unix/X$n ] || { echo ":$n"; return; }
+  done
+}
+display=$(free_display)
 Xvfb "$display" -screen 0 1280x1024x24 -noreset -nolisten tcp >/dev/null 2>&1 &
+pids+=($!)
+sleep 1
+redshift_display=$(free_display)
+Xvfb "$redshift_display" -screen 0 1280x1024x24 -noreset -nolisten tcp >/dev/null 2>&1 &
 pids+=($!)
 sleep 1
 export DISPLAY=$display
 
 names=() procs=()
+mkdir -m 700 "$work/runtime"
 cp "$exe" "$work/duskvane"
-"$work/duskvane" >/dev/null 2>&1 &
+XDG_RUNTIME_DIR=$work/runtime "$work/duskvane" >/dev/null 2>&1 &
 pids+=($!); names+=(duskvane); procs+=($!)
 "$build/bench/bare_timer_window" >/dev/null 2>&1 &
 pids+=($!); names+=(bare-qt); procs+=($!)
+"$build/bench/bare_label_window" >/dev/null 2>&1 &
+pids+=($!); names+=(label); procs+=($!)
 if command -v redshift >/dev/null; then
-  redshift -m randr -l 0:0 -t 6500:6500 -r >/dev/null 2>&1 &
+  DISPLAY=$redshift_display redshift -m randr -l 0:0 -t 6500:6500 -r >/dev/null 2>&1 &
   pids+=($!); names+=(redshift); procs+=($!)
 fi
 
@@ -50,7 +69,7 @@ cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { 
 switches() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_switches/ { s += $2 } END { printf "%d", s }'; }
 pss_kb() { awk '/^Pss:/ { print $2 }' /proc/"$1"/smaps_rollup; }
 
-sleep 15  # past the ten-second splash and the start-up of all three
+sleep 15  # past the ten-second splash and the start-up of them all
 results=$work/results
 : >"$results"
 for ((w = 1; w <= windows; w++)); do
@@ -85,5 +104,11 @@ awk '
       c = median(cpu, name, m); clo = lo; chi = hi
       w = median(wake, name, m); wlo = lo; whi = hi
       p = median(pss, name, m); plo = lo; phi = hi
-      printf "%-9s  %.4f (%.4f-%.4f)  %-6.2f (%.2f-%.2f)  %.1f (%.1f-%.1f)\n", name, c, clo, chi, w, wlo, whi, p, plo, phi }
+      printf "%-9s  %.4f (%.4f-%.4f)  %-6.2f (%.2f-%.2f)  %.1f (%.1f-%.1f)\n", name, c, clo, chi, w, wlo, whi, p, plo, phi
+      mc[name] = c; mw[name] = w; mp[name] = p }
+    print ""
+    if (("duskvane" in mc) && ("redshift" in mc) && mc["redshift"] > 0 && mw["redshift"] > 0)
+      printf "duskvane / redshift:  CPU %.2f x  wakeups %.2f x\n", mc["duskvane"] / mc["redshift"], mw["duskvane"] / mw["redshift"]
+    if (("duskvane" in mp) && ("label" in mp) && mp["label"] > 0)
+      printf "duskvane / label:     PSS %.2f x\n", mp["duskvane"] / mp["label"]
   }' "$results"
