@@ -10,19 +10,28 @@
 # the two would rewrite each other's ramps and Duskvane, after three repairs, would
 # leave its monitor alone and be measured idler than it is.
 # For each window: CPU % of one core (schedstat, all threads), wakeups per second
-# (voluntary context switches, all threads) and PSS (smaps_rollup); then the median of
-# each with its range over the windows, and Duskvane's medians over redshift's (CPU,
-# wakeups) and over the label window's (PSS).
-#   bench/steady_state.sh [build dir] [windows] [seconds per window]
+# (voluntary context switches, all threads), PSS and USS (smaps_rollup); then the median of
+# each with its range over the windows, and the medians of Duskvane's figures over
+# redshift's (CPU, wakeups) and over the label window's (PSS) taken window by window.
+#   bench/steady_state.sh [build dir] [windows] [seconds per window] [name=path/to/duskvane ...]
 #   bench/steady_state.sh path/to/duskvane [seconds per window]   (5 windows)
+# Each name=path adds another build of the program to the same windows, on an Xvfb of
+# its own (to compare builds' CPU: optimisation levels, before and after a change; their
+# PSS shares the libraries they have in common). DUSKVANE=path measures another build
+# as "duskvane" against the baselines of the build dir.
 # The program runs from a scratch copy so no settings file of the build tree is touched.
 set -euo pipefail
 if [ -f "${1:-}" ]; then
   exe=$1 build=$(dirname "$(dirname "$1")") windows=5 seconds=${2:-60}
 else
   build=${1:-build} windows=${2:-5} seconds=${3:-60}
-  exe=$build/app/duskvane
+  exe=${DUSKVANE:-$build/app/duskvane}
+  shift $(($# < 3 ? $# : 3))
 fi
+extras=()
+for extra in "$@"; do
+  case $extra in *=*) extras+=("$extra") ;; esac
+done
 work=$(mktemp -d)
 pids=()
 cleanup() {
@@ -58,6 +67,17 @@ pids+=($!); names+=(duskvane); procs+=($!)
 pids+=($!); names+=(bare-qt); procs+=($!)
 "$build/bench/bare_label_window" >/dev/null 2>&1 &
 pids+=($!); names+=(label); procs+=($!)
+for extra in "${extras[@]}"; do
+  name=${extra%%=*}
+  extra_display=$(free_display)
+  Xvfb "$extra_display" -screen 0 1280x1024x24 -noreset -nolisten tcp >/dev/null 2>&1 &
+  pids+=($!)
+  sleep 1
+  mkdir -p -m 700 "$work/$name/runtime"
+  cp "${extra#*=}" "$work/$name/duskvane"
+  DISPLAY=$extra_display XDG_RUNTIME_DIR=$work/$name/runtime "$work/$name/duskvane" >/dev/null 2>&1 &
+  pids+=($!); names+=("$name"); procs+=($!)
+done
 if command -v redshift >/dev/null; then
   DISPLAY=$redshift_display redshift -m randr -l 0:0 -t 6500:6500 -r >/dev/null 2>&1 &
   pids+=($!); names+=(redshift); procs+=($!)
@@ -68,6 +88,8 @@ fi
 cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%d", s }'; }
 switches() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_switches/ { s += $2 } END { printf "%d", s }'; }
 pss_kb() { awk '/^Pss:/ { print $2 }' /proc/"$1"/smaps_rollup; }
+# Private memory (USS): what ending the process would free, whoever else runs.
+uss_kb() { awk '/^Private_(Clean|Dirty):/ { s += $2 } END { print s }' /proc/"$1"/smaps_rollup; }
 
 sleep 15  # past the ten-second splash and the start-up of them all
 results=$work/results
@@ -81,34 +103,48 @@ for ((w = 1; w <= windows; w++)); do
   for i in "${!procs[@]}"; do
     p=${procs[$i]}
     kill -0 "$p" 2>/dev/null || { echo "${names[$i]} is gone" >&2; exit 1; }
-    echo "${names[$i]} $w $(cpu_ns "$p") ${c0[$i]} $(switches "$p") ${s0[$i]} $t0 $t1 $(pss_kb "$p")" >>"$results"
+    echo "${names[$i]} $w $(cpu_ns "$p") ${c0[$i]} $(switches "$p") ${s0[$i]} $t0 $t1 $(pss_kb "$p") $(uss_kb "$p")" >>"$results"
   done
 done
 
 awk '
-  { name = $1; dt = $8 - $7
+  { name = $1; dt = $8 - $7; win = $2
     cpu[name, ++n[name]] = 100 * ($3 - $4) / 1e9 / dt
     wake[name, n[name]] = ($5 - $6) / dt
     pss[name, n[name]] = $9 / 1024
-    printf "window %d  %-9s cpu %.4f %%  wakeups %.2f/s  pss %.1f MB\n", $2, name, cpu[name, n[name]], wake[name, n[name]], pss[name, n[name]]
+    uss[name, n[name]] = $10 / 1024
+    bycpu[name, win] = cpu[name, n[name]]; bywake[name, win] = wake[name, n[name]]; bypss[name, win] = pss[name, n[name]]
+    if (win > windows) windows = win
+    printf "window %d  %-9s cpu %.4f %%  wakeups %.2f/s  pss %.1f MB  uss %.1f MB\n", win, name, cpu[name, n[name]], wake[name, n[name]], pss[name, n[name]], uss[name, n[name]]
     if (!(name in seen)) { seen[name] = 1; order[++k] = name } }
   function median(a, name, m,   i, j, t, v) {
     for (i = 1; i <= m; i++) v[i] = a[name, i]
     for (i = 1; i <= m; i++) for (j = i + 1; j <= m; j++) if (v[j] < v[i]) { t = v[i]; v[i] = v[j]; v[j] = t }
     lo = v[1]; hi = v[m]
     return m % 2 ? v[(m + 1) / 2] : (v[m / 2] + v[m / 2 + 1]) / 2 }
+  # The median over the windows of one process's figure over another's in the same window:
+  # PSS moves with whatever else runs on the machine, the same for both in one window.
+  function ratio(a, x, y,   w, m, r) {
+    m = 0
+    for (w = 1; w <= windows; w++) if (((y, w) in a) && a[y, w] > 0) r[x, ++m] = a[x, w] / a[y, w]
+    return m ? median(r, x, m) : 0 }
   END {
     print ""
-    printf "%-9s  %-26s  %-24s  %s\n", "process", "CPU % of a core (range)", "wakeups/s (range)", "PSS MB (range)"
+    printf "%-9s  %-26s  %-24s  %-20s  %s\n", "process", "CPU % of a core (range)", "wakeups/s (range)", "PSS MB (range)", "USS MB (range)"
     for (i = 1; i <= k; i++) { name = order[i]; m = n[name]
       c = median(cpu, name, m); clo = lo; chi = hi
       w = median(wake, name, m); wlo = lo; whi = hi
       p = median(pss, name, m); plo = lo; phi = hi
-      printf "%-9s  %.4f (%.4f-%.4f)  %-6.2f (%.2f-%.2f)  %.1f (%.1f-%.1f)\n", name, c, clo, chi, w, wlo, whi, p, plo, phi
-      mc[name] = c; mw[name] = w; mp[name] = p }
+      u = median(uss, name, m); ulo = lo; uhi = hi
+      printf "%-9s  %.4f (%.4f-%.4f)  %-6.2f (%.2f-%.2f)  %.1f (%.1f-%.1f)  %.1f (%.1f-%.1f)\n", name, c, clo, chi, w, wlo, whi, p, plo, phi, u, ulo, uhi }
     print ""
-    if (("duskvane" in mc) && ("redshift" in mc) && mc["redshift"] > 0 && mw["redshift"] > 0)
-      printf "duskvane / redshift:  CPU %.2f x  wakeups %.2f x\n", mc["duskvane"] / mc["redshift"], mw["duskvane"] / mw["redshift"]
-    if (("duskvane" in mp) && ("label" in mp) && mp["label"] > 0)
-      printf "duskvane / label:     PSS %.2f x\n", mp["duskvane"] / mp["label"]
+    for (i = 1; i <= k; i++) { name = order[i]
+      if (name == "redshift" || name == "label" || name == "bare-qt") continue
+      if ("redshift" in seen) {
+        c = ratio(bycpu, name, "redshift"); clo = lo; chi = hi
+        w = ratio(bywake, name, "redshift"); wlo = lo; whi = hi
+        printf "%-9s / redshift:  CPU %.2f x (%.2f-%.2f)  wakeups %.2f x (%.2f-%.2f)\n", name, c, clo, chi, w, wlo, whi }
+      if ("label" in seen) {
+        p = ratio(bypss, name, "label"); plo = lo; phi = hi
+        printf "%-9s / label:     PSS %.2f x (%.2f-%.2f)\n", name, p, plo, phi } }
   }' "$results"
