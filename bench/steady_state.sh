@@ -122,8 +122,8 @@ awk '
     for (i = 1; i <= m; i++) for (j = i + 1; j <= m; j++) if (v[j] < v[i]) { t = v[i]; v[i] = v[j]; v[j] = t }
     lo = v[1]; hi = v[m]
     return m % 2 ? v[(m + 1) / 2] : (v[m / 2] + v[m / 2 + 1]) / 2 }
-  # The median over the windows of one process's figure over another's in the same window:
-  # PSS moves with whatever else runs on the machine, the same for both in one window.
+  # The median over the windows of one figure of x over the same figure of y in the same
+  # window: PSS moves with whatever else runs on the machine, alike for both in one window.
   function ratio(a, x, y,   w, m, r) {
     m = 0
     for (w = 1; w <= windows; w++) if (((y, w) in a) && a[y, w] > 0) r[x, ++m] = a[x, w] / a[y, w]
