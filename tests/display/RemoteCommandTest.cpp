@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "ProgramRun.h"
+#include "UserProgram.h"
 #include "Unprivileged.h"
 #include "XServerHarness.h"
 
@@ -496,6 +497,27 @@ TEST_F(RemoteCommandTest, AnotherUserCannotDriveTheCopy) {
     }));
     EXPECT_EQ(screen(), level(64));
     EXPECT_EQ(command(run, {"--status"}).output.rfind("level 64, hand mode", 0), 0u);
+}
+
+// The other way round: a process of another user that can reach the copy's socket (root
+// here, whom the folder's mode does not stop) is let go unanswered, and nothing changes.
+TEST_F(RemoteCommandTest, AConnectionFromAnotherUserIsClosedUnanswered) {
+    if (!testing::RunningAsRoot()) GTEST_SKIP() << "acting as another user needs root";
+    UserProgram user(4242, kHandSettings);
+    user.start(server->display());
+    auto status = [&] {
+        const auto log = user.folder() / "status.log";
+        const auto child = user.launch(server->display(), {"--status"}, log);
+        const auto exit = child->waitExit(10s);
+        return exit && WIFEXITED(*exit) && WEXITSTATUS(*exit) == 0 ? ReadFile(log) : std::string();
+    };
+    ASSERT_TRUE(PollUntil([&] { return !status().empty(); }, kStartTimeout, 250ms)) << user.output();
+    const std::filesystem::path socket =
+        user.runtime() / "duskvane" / ("instance-_" + server->display().substr(1) + ".0.sock");
+    EXPECT_EQ(RawRequest(socket, "duskvane/1 night\n"), "");
+    EXPECT_EQ(RawRequest(socket, "show\n"), "");
+    EXPECT_EQ(status().rfind("level 128, hand mode", 0), 0u);
+    EXPECT_EQ(screen(), level(128));
 }
 
 }  // namespace
