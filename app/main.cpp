@@ -1,5 +1,4 @@
 #include <QtCore/QLoggingCategory>
-#include <QtNetwork/QLocalSocket>
 #include <QtWidgets/QApplication>
 #include <cstdio>
 #include <filesystem>
@@ -143,7 +142,7 @@ int main(int argc, char* argv[]) {
     QObject::connect(&instance, &SingleInstance::dayRequested, &app, [&form] {
         if (form) form->RestoreClick();
     });
-    RemoteControl remote;
+    RemoteControl remote(instance.commands());
     QObject::connect(&instance, &SingleInstance::requestReceived, &remote, &RemoteControl::serve);
 
     std::unique_ptr<TForm2> splash = ShowSplashAndWait([&exitSignals] { return exitSignals.received(); },

@@ -41,9 +41,7 @@ constexpr std::array<LampRow, kLampTextureHeight> kRows{{
 // Columns 0-1, 10-11, ..., 90-91 are the separators between the 8-pixel lamps.
 bool IsSeparatorColumn(int x) { return x % 10 < 2; }
 
-}  // namespace
-
-QImage LampTexture(LampColor color)
+QImage BuildLampTexture(LampColor color)
 {
     QImage image(kLampTextureWidth, kLampTextureHeight, QImage::Format_RGB32);
     const auto which = static_cast<std::size_t>(color);
@@ -53,6 +51,18 @@ QImage LampTexture(LampColor color)
         for (int x = 0; x < kLampTextureWidth; ++x)
             line[x] = 0xFF000000u | (IsSeparatorColumn(x) ? row.separator : row.lamp[which]);
     }
+    return image;
+}
+
+}  // namespace
+
+QImage LampTexture(LampColor color)
+{
+    // Built once per colour; the window's twelve textures share these pixels.
+    static std::array<QImage, 5> built;
+    QImage& image = built[static_cast<std::size_t>(color)];
+    if (image.isNull())
+        image = BuildLampTexture(color);
     return image;
 }
 

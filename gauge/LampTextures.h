@@ -12,6 +12,7 @@ enum class LampColor { Background, Red, Yellow, Cyan, Green };
 inline constexpr int kLampTextureWidth = 92;
 inline constexpr int kLampTextureHeight = 20;
 
+// Each colour's picture is made once and shared (QImage is implicitly shared).
 QImage LampTexture(LampColor color);
 
 inline QImage LampBackgroundTexture() { return LampTexture(LampColor::Background); }

@@ -1,10 +1,10 @@
 #include "app/commandline/RemoteCommand.h"
 
 #include <QtCore/QCoreApplication>
-#include <QtNetwork/QLocalSocket>
 
 #include <cstdio>
 
+#include "app/instance/CommandSocket.h"
 #include "app/instance/SingleInstance.h"
 
 namespace duskvane {
@@ -20,15 +20,6 @@ void PrintLine(std::FILE* stream, const QByteArray& text) {
 }
 
 void Complain(const QString& text) { PrintLine(stderr, "duskvane: " + text.toLocal8Bit()); }
-
-// One line from the copy; empty when it hung up or went quiet first.
-QByteArray ReadLine(QLocalSocket& socket, int timeoutMs) {
-    while (!socket.canReadLine()) {
-        if (socket.state() != QLocalSocket::ConnectedState) return {};
-        if (!socket.waitForReadyRead(timeoutMs) && !socket.canReadLine()) return {};
-    }
-    return socket.readLine().trimmed();
-}
 
 // What a reply means to the person who typed the command; the exit status.
 int Report(const Reply& reply, bool json) {
@@ -65,20 +56,21 @@ int RunRemoteCommand(const Request& request, bool json) {
         Complain(QStringLiteral("Duskvane is not running on this display"));
         return kRemoteNotRunning;
     }
-    QLocalSocket socket;
-    socket.connectToServer(instance.socketPath());
-    if (!socket.waitForConnected(kAnswerTimeoutMs)) {
-        Complain(QStringLiteral("Duskvane runs on this display but cannot be reached (%1)").arg(socket.errorString()));
+    QString why;
+    const auto connection = CommandConnection::open(instance.socketPath(), kAnswerTimeoutMs, &why);
+    if (!connection) {
+        Complain(QStringLiteral("Duskvane runs on this display but cannot be reached (%1)").arg(why));
         return kRemoteFailed;
     }
-    socket.write(FormatRequest(request) + '\n');
-    socket.waitForBytesWritten(kAnswerTimeoutMs);
+    // A copy that takes no request has nothing to answer either: the read says so.
+    connection->send(FormatRequest(request) + '\n', kAnswerTimeoutMs);
 
-    if (request.verb != Verb::Watch) return Report(ParseReply(ReadLine(socket, kAnswerTimeoutMs)), json);
+    if (request.verb != Verb::Watch)
+        return Report(ParseReply(connection->readLine(kAnswerTimeoutMs).value_or(QByteArray())), json);
 
     // Blocks until the next line: a status bar's script costs nothing while nothing changes.
     for (;;) {
-        const QByteArray line = ReadLine(socket, -1);
+        const QByteArray line = connection->readLine(-1).value_or(QByteArray());
         if (line.isEmpty()) {
             Complain(QStringLiteral("the running copy has ended"));
             return kRemoteNotRunning;

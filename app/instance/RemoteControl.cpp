@@ -1,9 +1,5 @@
 #include "app/instance/RemoteControl.h"
 
-#include <QtNetwork/QLocalSocket>
-
-#include <algorithm>
-
 #include "ui/Unit1.h"
 #include "ui/WindowActions.h"
 
@@ -11,10 +7,9 @@ namespace duskvane {
 
 namespace {
 
-void Send(QLocalSocket& client, const QByteArray& line, bool hangUp) {
-    client.write(line + '\n');
-    client.flush();
-    if (hangUp) client.disconnectFromServer();
+void Send(CommandClient& client, const QByteArray& line, bool hangUp) {
+    if (hangUp) client.reply(line);
+    else client.send(line);
 }
 
 }  // namespace
@@ -26,7 +21,7 @@ void RemoteControl::attach(TForm1& form, StatusWatch& status) {
     sendToWatchers(status.current());
 }
 
-void RemoteControl::serve(QLocalSocket* client, const QByteArray& line) {
+void RemoteControl::serve(CommandClient* client, const QByteArray& line) {
     const ParsedRequest parsed = ParseRequest(line);
     if (!parsed.request) {
         Send(*client, RefusedReply(parsed.refusal), true);
@@ -34,7 +29,7 @@ void RemoteControl::serve(QLocalSocket* client, const QByteArray& line) {
     }
     const Request& request = *parsed.request;
     if (request.verb == Verb::Watch) {
-        watchers_.emplace_back(client);
+        client->watch();
         if (status_) Send(*client, StatusReply(status_->current()), false);
         return;
     }
@@ -78,12 +73,7 @@ void RemoteControl::act(const Request& request) {
 }
 
 void RemoteControl::sendToWatchers(const DimmerStatus& status) {
-    std::erase_if(watchers_, [](const QPointer<QLocalSocket>& client) {
-        return !client || client->state() != QLocalSocket::ConnectedState;
-    });
-    if (watchers_.empty()) return;
-    const QByteArray line = StatusReply(status);
-    for (const auto& client : watchers_) Send(*client, line, false);
+    if (connections_ && connections_->hasWatchers()) connections_->sendToWatchers(StatusReply(status));
 }
 
 }  // namespace duskvane

@@ -1,13 +1,9 @@
 #pragma once
 
 #include <QtCore/QObject>
-#include <QtCore/QPointer>
 
-#include <vector>
-
+#include "app/instance/CommandServer.h"
 #include "app/instance/Requests.h"
-
-class QLocalSocket;
 
 namespace duskvane {
 
@@ -21,13 +17,14 @@ class TForm1;
 class RemoteControl final : public QObject {
     Q_OBJECT
 public:
-    RemoteControl() = default;
+    // Watchers are kept, and their lines sent, by `connections` (nullptr: none to keep).
+    explicit RemoteControl(CommandServer* connections) : connections_(connections) {}
 
     // From now on requests act on `form`, and watchers follow `status`.
     void attach(TForm1& form, StatusWatch& status);
 
     // One request line from a client; the reply goes back on the same socket.
-    void serve(QLocalSocket* client, const QByteArray& line);
+    void serve(CommandClient* client, const QByteArray& line);
 
 private:
     void act(const Request& request);
@@ -35,7 +32,7 @@ private:
 
     TForm1* form_ = nullptr;
     StatusWatch* status_ = nullptr;
-    std::vector<QPointer<QLocalSocket>> watchers_;
+    CommandServer* connections_;
 };
 
 }  // namespace duskvane

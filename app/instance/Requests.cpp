@@ -4,6 +4,7 @@
 #include <QtCore/QJsonObject>
 #include <QtCore/QList>
 
+#include <algorithm>
 #include <cmath>
 
 namespace duskvane {
@@ -45,6 +46,17 @@ QString Printable(const QByteArray& bytes) {
     return out;
 }
 
+bool AllDigits(const QByteArray& word) {
+    return !word.isEmpty() && std::all_of(word.begin(), word.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+}
+
+// The version as a client writes it: a positive whole number in plain digits. Signs,
+// spaces, leading zeros and whatever follows a NUL make it no request of ours.
+std::optional<int> VersionOf(const QByteArray& field) {
+    if (!AllDigits(field) || field.size() > 6 || field.front() == '0') return std::nullopt;
+    return field.toInt();
+}
+
 }  // namespace
 
 QByteArray FormatRequest(const Request& request) {
@@ -71,21 +83,21 @@ ParsedRequest ParseRequest(const QByteArray& line) {
     const QList<QByteArray> words = line.split(' ');
     if (words.isEmpty() || !words[0].startsWith(kTag))
         return {std::nullopt, QStringLiteral("not a Duskvane request: '%1'").arg(Printable(line))};
-    bool numeric = false;
-    const int version = words[0].mid(qstrlen(kTag)).toInt(&numeric);
-    if (!numeric || version < 1)
+    const std::optional<int> version = VersionOf(words[0].mid(qstrlen(kTag)));
+    if (!version)
         return {std::nullopt, QStringLiteral("not a Duskvane request: '%1'").arg(Printable(line))};
-    if (version != kRequestVersion)
+    if (*version != kRequestVersion)
         return {std::nullopt, QStringLiteral("this copy of Duskvane speaks request version %1, not %2; "
                                              "restart Duskvane to use this command")
                                   .arg(kRequestVersion)
-                                  .arg(version)};
+                                  .arg(*version)};
     if (words.size() < 2) return {std::nullopt, QStringLiteral("the request names no command")};
     for (const auto& [verb, name] : kVerbs) {
         if (words[1] != name) continue;
         const qsizetype arguments = words.size() - 2;
         if (verb == Verb::Level) {
-            const auto level = arguments == 1 ? ParseLevel(QString::fromLatin1(words[2])) : std::nullopt;
+            const auto level = arguments == 1 && AllDigits(words[2]) ? ParseLevel(QString::fromLatin1(words[2]))
+                                                                      : std::nullopt;
             if (!level)
                 return {std::nullopt, QStringLiteral("the level must be %1").arg(LevelRangeText())};
             return {Request{verb, *level}, {}};

@@ -4,11 +4,14 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QMetaMethod>
 #include <QtCore/QThread>
-#include <QtNetwork/QLocalServer>
-#include <QtNetwork/QLocalSocket>
 #include <QtWidgets/QWidget>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+
+#include "app/instance/CommandServer.h"
+#include "app/instance/CommandSocket.h"
+#include "ui/QtTimer.h"
 
 #include "engine/gamma/RampRecord.h"
 #ifdef DUSKVANE_HAVE_RANDR
@@ -21,7 +24,6 @@
 #else
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -43,17 +45,6 @@ bool OwnSocket(const QString& path) {
     return ::lstat(path.toLocal8Bit().constData(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == ::geteuid();
 }
 
-bool PeerIsThisUser(const QLocalSocket& socket) {
-#ifdef SO_PEERCRED
-    ucred peer = {};
-    socklen_t size = sizeof peer;
-    return ::getsockopt(static_cast<int>(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 &&
-           peer.uid == ::geteuid();
-#else
-    (void)socket;
-    return true;
-#endif
-}
 #endif
 
 }  // namespace
@@ -88,7 +79,8 @@ SingleInstance::SingleInstance(const std::string& displayId) {
 }
 
 SingleInstance::~SingleInstance() {
-    if (server_) server_->close();
+    commands_.reset();
+    listener_.reset();
 #ifndef _WIN32
     if (lockFd_ >= 0) ::close(lockFd_);  // drops the lock
 #else
@@ -146,48 +138,40 @@ bool SingleInstance::anotherCopyRuns() {
 SingleInstance::Role SingleInstance::claim() {
     if (lockPath_.isEmpty()) return Role::Alone;
     if (!lock()) return Role::Second;
-    // Holding the lock, any socket left at the path is a crashed copy's.
-    QLocalServer::removeServer(socketPath_);
-    server_ = std::make_unique<QLocalServer>();
-    server_->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server_->listen(socketPath_)) {
-        std::fprintf(stderr, "duskvane: a second start cannot reach this copy (%s)\n",
-                     qPrintable(server_->errorString()));
+    // Holding the lock, any socket left at the path is a crashed copy's: it is replaced.
+    QString why;
+    listener_ = CommandListener::listen(socketPath_, &why);
+    if (!listener_) {
+        std::fprintf(stderr, "duskvane: a second start cannot reach this copy (%s)\n", qPrintable(why));
         return Role::First;
     }
-    connect(server_.get(), &QLocalServer::newConnection, this, [this] { answer(); });
+    commands_ = std::make_unique<CommandServer>(
+        [] { return std::make_unique<QtTimer>(0, false); },
+        [] {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::steady_clock::now().time_since_epoch())
+                .count();
+        },
+        [this](CommandClient& client, const QByteArray& request) { answer(client, request); },
+        CommandServer::Limits{});
+    listener_->onConnection = [this](std::unique_ptr<ClientChannel> channel) { commands_->adopt(std::move(channel)); };
+    listener_->onOutOfDescriptors = [this] { return commands_->makeRoom(); };
     return Role::First;
 }
 
-void SingleInstance::answer() {
-    while (QLocalSocket* client = server_->nextPendingConnection()) {
-        connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
-        connect(client, &QLocalSocket::readyRead, this, [this, client] {
-            if (!client->canReadLine()) {
-                // No request is this long: a client that never ends its line is let go.
-                if (client->bytesAvailable() > 1024) client->disconnectFromServer();
-                return;
-            }
-            const QByteArray request = client->readLine().trimmed();
-            if (request == "show") {
-                emit showRequested();
-            } else if (request == "day") {
-                emit dayRequested();
-            } else if (isSignalConnected(QMetaMethod::fromSignal(&SingleInstance::requestReceived))) {
-                // One request per connection; a watch keeps it open for its lines.
-                disconnect(client, &QLocalSocket::readyRead, this, nullptr);
-                emit requestReceived(client, request);
-                return;
-            } else {
-                client->write("unknown request\n");
-                client->disconnectFromServer();
-                return;
-            }
-            client->write("ok " + QByteArray::number(QCoreApplication::applicationPid()) + "\n");
-            client->flush();
-            client->disconnectFromServer();
-        });
+void SingleInstance::answer(CommandClient& client, const QByteArray& request) {
+    if (request == "show") {
+        emit showRequested();
+    } else if (request == "day") {
+        emit dayRequested();
+    } else if (isSignalConnected(QMetaMethod::fromSignal(&SingleInstance::requestReceived))) {
+        emit requestReceived(&client, request);
+        return;
+    } else {
+        client.reply("unknown request");
+        return;
     }
+    client.reply("ok " + QByteArray::number(QCoreApplication::applicationPid()));
 }
 
 bool SingleInstance::ask(const QByteArray& request, QByteArray* reply, int timeoutMs) {
@@ -202,20 +186,11 @@ bool SingleInstance::ask(const QByteArray& request, QByteArray* reply, int timeo
             continue;
         }
 #endif
-        QLocalSocket socket;
-        socket.connectToServer(socketPath_);
-        if (socket.waitForConnected(timeoutMs)) {
-#ifndef _WIN32
-            if (!PeerIsThisUser(socket)) return false;
-#endif
-            socket.write(request + "\n");
-            socket.waitForBytesWritten(timeoutMs);
-            while (!socket.canReadLine() && socket.state() == QLocalSocket::ConnectedState &&
-                   clock.elapsed() < timeoutMs)
-                socket.waitForReadyRead(static_cast<int>(timeoutMs - clock.elapsed()));
-            const QByteArray line = socket.readLine().trimmed();
-            if (reply) *reply = line;
-            return line.startsWith("ok");
+        if (const auto connection = CommandConnection::open(socketPath_, timeoutMs, nullptr)) {
+            const int left = static_cast<int>(std::max<qint64>(0, timeoutMs - clock.elapsed()));
+            const auto line = connection->send(request + "\n", left) ? connection->readLine(left) : std::nullopt;
+            if (reply) *reply = line.value_or(QByteArray());
+            return line && line->startsWith("ok");
         }
         QThread::msleep(50);
     }

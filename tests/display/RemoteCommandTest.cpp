@@ -4,6 +4,8 @@
 // no copy, a garbage request, another user.
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -14,8 +16,10 @@
 #include <QtCore/QJsonObject>
 
 #include <csignal>
+#include <cstring>
 
 #include "ProgramRun.h"
+#include "UserProgram.h"
 #include "Unprivileged.h"
 #include "XServerHarness.h"
 
@@ -79,6 +83,61 @@ std::string RawRequest(const std::filesystem::path& socketPath, const std::strin
     for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
     ::close(fd);
     return answer;
+}
+
+// A connection of the test's own to the copy's socket, held open as long as it lives.
+class RawClient {
+public:
+    explicit RawClient(const std::filesystem::path& socketPath) : fd_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~RawClient() { ::close(fd_); }
+    RawClient(const RawClient&) = delete;
+    RawClient& operator=(const RawClient&) = delete;
+
+    bool connected() const { return connected_; }
+    bool send(const std::string& bytes) {
+        return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+    }
+    // Everything until the copy closes the connection, or until `timeout` passes.
+    std::string readToEnd(std::chrono::milliseconds timeout, bool* closed = nullptr) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        std::string answer;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd p{fd_, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+            char buffer[4096];
+            const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+            if (n <= 0) {
+                if (closed) *closed = true;
+                return answer;
+            }
+            answer.append(buffer, static_cast<std::size_t>(n));
+        }
+        if (closed) *closed = false;
+        return answer;
+    }
+
+private:
+    int fd_;
+    bool connected_ = false;
+};
+
+// Resident memory of a process in kB, from /proc.
+long ResidentKb(pid_t pid) {
+    std::istringstream status(ReadFile("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+
+std::size_t OpenDescriptors(pid_t pid) {
+    const std::filesystem::path folder = "/proc/" + std::to_string(pid) + "/fd";
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder), {}));
 }
 
 class RemoteCommandTest : public ::testing::Test {
@@ -208,6 +267,8 @@ TEST_F(RemoteCommandTest, AGarbageRequestLeavesTheCopyRunningAndUnchanged) {
         {"duskvane/1 level 0\n", "refused the level must be a whole number from 1 to 150"},
         {"duskvane/2 night\n", "refused this copy of Duskvane speaks request version 1, not 2"},
         {std::string("\0\xff\xfe night\n", 10), "refused not a Duskvane request"},
+        {std::string("duskvane/1\0garbage night\n", 25), "refused not a Duskvane request"},
+        {"duskvane/+1 night\n", "refused not a Duskvane request"},
         {std::string(4000, 'x'), ""},  // no line end: let go
     };
     for (const Case& c : cases) {
@@ -262,6 +323,92 @@ TEST_F(RemoteCommandTest, WatchPrintsALinePerChangeAndNothingWhileIdle) {
     ASSERT_TRUE(status && WIFEXITED(*status)) << "--watch did not end with the copy";
     EXPECT_EQ(WEXITSTATUS(*status), 3);
     EXPECT_NE(ReadFile(log).find("duskvane: the running copy has ended"), std::string::npos);
+}
+
+// A burst of connections held open past the copy's descriptor limit (lowered here to a
+// few more than it has open, as a thousand connections would do at the usual limit):
+// the copy lets its oldest connections go, keeps listening, and a command still works
+// while the burst is held and after it.
+TEST_F(RemoteCommandTest, ABurstOfConnectionsPastTheDescriptorLimitLeavesTheCommandLineWorking) {
+    ProgramRun run(kHandSettings);
+    startProgram(run);
+    const pid_t pid = run.process().pid();
+    const rlimit limit{OpenDescriptors(pid) + 8, 4096};
+    ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &limit, nullptr), 0) << std::strerror(errno);
+
+    std::vector<std::unique_ptr<RawClient>> burst;
+    for (int i = 0; i < 100; ++i) {
+        burst.push_back(std::make_unique<RawClient>(socketOf(run)));
+        ASSERT_TRUE(burst.back()->connected()) << "connection " << i;
+    }
+    SleepFor(500ms);
+    const Outcome during = command(run, {"--level", "70"});
+    EXPECT_EQ(during.status, 0) << during.output;
+    EXPECT_EQ(screen(), level(70));
+    // The oldest of the burst were let go with a reason.
+    EXPECT_EQ(burst.front()->readToEnd(2s).rfind("refused ", 0), 0u);
+
+    burst.clear();
+    const Outcome after = command(run, {"--status"});
+    EXPECT_EQ(after.status, 0) << after.output;
+    EXPECT_EQ(after.output.rfind("level 70, hand mode", 0), 0u) << after.output;
+    EXPECT_FALSE(run.process().waitExit(0ms)) << run.output();
+    EXPECT_TRUE(std::filesystem::exists(socketOf(run)));
+    // A second start still finds the copy and leaves.
+    auto second = run.launch(server->display(), {}, {}, run.folder() / "second.log");
+    const auto secondStatus = second->waitExit(10s);
+    ASSERT_TRUE(secondStatus && WIFEXITED(*secondStatus)) << ReadFile(run.folder() / "second.log");
+    EXPECT_EQ(WEXITSTATUS(*secondStatus), 0) << ReadFile(run.folder() / "second.log");
+}
+
+// A connection that never sends its request line is closed after a few seconds, told why.
+TEST_F(RemoteCommandTest, ASilentConnectionIsClosedAfterAFewSeconds) {
+    ProgramRun run(kHandSettings);
+    startProgram(run);
+    RawClient silent(socketOf(run));
+    ASSERT_TRUE(silent.connected());
+    const auto started = std::chrono::steady_clock::now();
+    bool closed = false;
+    const std::string answer = silent.readToEnd(15s, &closed);
+    const auto waited = std::chrono::steady_clock::now() - started;
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(answer, "refused no request came within a few seconds\n");
+    EXPECT_GT(waited, 4s);
+    EXPECT_LT(waited, 8s);
+}
+
+// A watcher that keeps sending, and watchers that never read their lines, cost the copy
+// no memory that grows with them.
+TEST_F(RemoteCommandTest, WatchersThatSendOrNeverReadDoNotGrowTheCopysMemory) {
+    ProgramRun run(kHandSettings);
+    startProgram(run);
+    const pid_t pid = run.process().pid();
+    // One level request on a connection of its own, as the command line makes it.
+    auto setLevel = [&](int l) {
+        RawClient client(socketOf(run));
+        return client.send("duskvane/1 level " + std::to_string(l) + "\n") && client.readToEnd(5s) == "ok\n";
+    };
+    for (int i = 0; i < 100; ++i) ASSERT_TRUE(setLevel(90 + i % 2));  // the copy's memory settles
+    const long before = ResidentKb(pid);
+
+    RawClient chatty(socketOf(run));
+    ASSERT_TRUE(chatty.send("duskvane/1 watch\n"));
+    const std::string block(1 << 20, 'x');
+    for (int i = 0; i < 200; ++i) ASSERT_TRUE(chatty.send(block)) << "after " << i << " MB";
+
+    std::vector<std::unique_ptr<RawClient>> deaf;
+    for (int i = 0; i < 30; ++i) {
+        deaf.push_back(std::make_unique<RawClient>(socketOf(run)));
+        ASSERT_TRUE(deaf.back()->send("duskvane/1 watch\n"));
+    }
+    for (int i = 0; i < 4000; ++i) ASSERT_TRUE(setLevel(90 + i % 2)) << "change " << i;
+    const long after = ResidentKb(pid);
+    EXPECT_LT(after - before, 16 * 1024) << "resident " << before << " kB before, " << after << " kB after";
+
+    // The chatty watcher still gets its lines: the newest is the last level set.
+    ASSERT_TRUE(setLevel(77));
+    EXPECT_NE(chatty.readToEnd(1s).find("\"level\":77"), std::string::npos);
+    EXPECT_FALSE(run.process().waitExit(0ms)) << run.output();
 }
 
 // libfaketime moves the program's clocks; Debian installs it here (package faketime).
@@ -350,6 +497,27 @@ TEST_F(RemoteCommandTest, AnotherUserCannotDriveTheCopy) {
     }));
     EXPECT_EQ(screen(), level(64));
     EXPECT_EQ(command(run, {"--status"}).output.rfind("level 64, hand mode", 0), 0u);
+}
+
+// The other way round: a process of another user that can reach the copy's socket (root
+// here, whom the folder's mode does not stop) is let go unanswered, and nothing changes.
+TEST_F(RemoteCommandTest, AConnectionFromAnotherUserIsClosedUnanswered) {
+    if (!testing::RunningAsRoot()) GTEST_SKIP() << "acting as another user needs root";
+    UserProgram user(4242, kHandSettings);
+    user.start(server->display());
+    auto status = [&] {
+        const auto log = user.folder() / "status.log";
+        const auto child = user.launch(server->display(), {"--status"}, log);
+        const auto exit = child->waitExit(10s);
+        return exit && WIFEXITED(*exit) && WEXITSTATUS(*exit) == 0 ? ReadFile(log) : std::string();
+    };
+    ASSERT_TRUE(PollUntil([&] { return !status().empty(); }, kStartTimeout, 250ms)) << user.output();
+    const std::filesystem::path socket =
+        user.runtime() / "duskvane" / ("instance-_" + server->display().substr(1) + ".0.sock");
+    EXPECT_EQ(RawRequest(socket, "duskvane/1 night\n"), "");
+    EXPECT_EQ(RawRequest(socket, "show\n"), "");
+    EXPECT_EQ(status().rfind("level 128, hand mode", 0), 0u);
+    EXPECT_EQ(screen(), level(128));
 }
 
 }  // namespace

@@ -23,6 +23,12 @@ for f in "$prefix/bin/duskvane" "$desktop" "$metainfo" "$man" "$prefix/share/ico
   [ -f "$f" ] || fail "not installed: ${f#"$prefix"/}"
 done
 [ -x "$prefix/bin/duskvane" ] || fail "bin/duskvane is not executable"
+# The command socket is a plain Unix socket: QtNetwork (and the Kerberos, GSSAPI and
+# proxy libraries it brings) stays out of the program.
+if readelf -d "$prefix/bin/duskvane" | grep -q 'NEEDED.*Qt6Network'; then fail "bin/duskvane links QtNetwork"; fi
+if ldd "$prefix/bin/duskvane" | grep -Eq 'Qt6Network|libgssapi|libkrb5|libproxy'; then
+  fail "bin/duskvane loads QtNetwork or what it brings: $(ldd "$prefix/bin/duskvane" | grep -Eo 'lib(Qt6Network|gssapi|krb5|proxy)[^ ]*' | tr '\n' ' ')"
+fi
 
 desktop-file-validate "$desktop" || fail "desktop-file-validate refused $desktop"
 grep -qx 'Exec=duskvane' "$desktop" || fail "the desktop entry does not start duskvane"

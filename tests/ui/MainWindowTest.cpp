@@ -89,6 +89,13 @@ TEST(MainWindow, GaugesCarryTheirBoundsAndTheLoadedValues) {
     EXPECT_TRUE(f.Min_B->TransparentFore());
     EXPECT_FALSE(f.BrightVol->TransparentFore());
     EXPECT_TRUE(f.windowState() & Qt::WindowMinimized) << "starts minimised";
+
+    // One picture per lamp colour, shared by every gauge that shows it.
+    EXPECT_EQ(f.DBHour->TextureOnFore().constBits(), f.UBHour->TextureOnFore().constBits());
+    EXPECT_EQ(f.DBMinute->TextureOnFore().constBits(), f.UBMinute->TextureOnFore().constBits());
+    EXPECT_NE(f.DBHour->TextureOnFore().constBits(), f.DBMinute->TextureOnFore().constBits());
+    for (TLSVGauge* gauge : {f.DBMinute, f.UBHour, f.UBMinute, f.Min_B, f.BrightVol})
+        EXPECT_EQ(gauge->TextureOnBack().constBits(), f.DBHour->TextureOnBack().constBits());
 }
 
 TEST(MainWindow, TheTickWritesTheCaptionsAndTheTitle) {

@@ -13,6 +13,7 @@
 #include <QtGui/QImage>
 
 #include <atomic>
+#include <optional>
 
 namespace duskvane {
 
@@ -248,8 +249,8 @@ class StatusNotifierObject final : public QObject {
     Q_PROPERTY(QDBusObjectPath Menu READ menu)
 
 public:
-    StatusNotifierObject(SniPixmaps pixmaps, const StatusNotifierItem::Actions& actions)
-        : pixmaps_(std::move(pixmaps)), actions_(actions) {}
+    StatusNotifierObject(const QIcon& icon, const StatusNotifierItem::Actions& actions)
+        : icon_(icon), actions_(actions) {}
 
     // "Hardware": the item shows and controls a piece of hardware, as volume does.
     QString category() const { return QStringLiteral("Hardware"); }
@@ -259,9 +260,9 @@ public:
     // 0: asking for the window's id would create its native window before it is shown.
     int windowId() const { return 0; }
     QString none() const { return {}; }
-    SniPixmaps iconPixmap() const { return pixmaps_; }
+    SniPixmaps iconPixmap() const { return pixmaps(); }
     SniPixmaps noPixmaps() const { return {}; }
-    SniToolTip toolTip() const { return {QString(), pixmaps_, title_, text_}; }
+    SniToolTip toolTip() const { return {QString(), pixmaps(), title_, text_}; }
     bool itemIsMenu() const { return false; }
     QDBusObjectPath menu() const { return QDBusObjectPath(kMenuPath); }
 
@@ -299,7 +300,14 @@ signals:
     void NewMenu();
 
 private:
-    SniPixmaps pixmaps_;
+    // Rendered when a panel first asks: without one they would only take memory.
+    const SniPixmaps& pixmaps() const {
+        if (!pixmaps_) pixmaps_ = PixmapsOf(icon_);
+        return *pixmaps_;
+    }
+
+    QIcon icon_;
+    mutable std::optional<SniPixmaps> pixmaps_;
     StatusNotifierItem::Actions actions_;
     QString title_;
     QString text_;
@@ -441,7 +449,7 @@ StatusNotifierItem::StatusNotifierItem(QDBusConnection bus, const QIcon& icon, c
     service_ = QStringLiteral("org.kde.StatusNotifierItem-%1-%2")
                    .arg(QCoreApplication::applicationPid())
                    .arg(++made);
-    item_ = std::make_unique<StatusNotifierObject>(PixmapsOf(icon), actions);
+    item_ = std::make_unique<StatusNotifierObject>(icon, actions);
     menu_ = std::make_unique<DBusMenuObject>(status, actions);
     item_->show(status);
     const auto all = QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals |
