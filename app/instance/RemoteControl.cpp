@@ -48,21 +48,29 @@ void RemoteControl::serve(QLocalSocket* client, const QByteArray& line) {
         Send(*client, StatusReply(status_->current()), true);
         return;
     }
-    act(request);
-    Send(*client, OkReply(), true);
+    const std::optional<QString> refused = act(request);
+    Send(*client, refused ? RefusedReply(*refused) : OkReply(), true);
 }
 
-void RemoteControl::act(const Request& request) {
+std::optional<QString> RemoteControl::act(const Request& request) {
     TForm1& form = *form_;
     switch (request.verb) {
         case Verb::Day: PressDay(form); break;
         case Verb::Night: PressNight(form); break;
         case Verb::Level: HoldLevel(form, request.level); break;
+        case Verb::Step: StepLevel(form, request.step); break;
+        case Verb::Warmth:
+            if (const auto why = SetNightWarmth(form, request.kelvin))
+                return QStringLiteral("the night temperature stays %1 K: %2")
+                    .arg(form.engine().nightWarmth())
+                    .arg(QString::fromStdString(*why));
+            break;
         case Verb::Automatic: ChooseAutomaticMode(form, true); break;
         case Verb::Hand: ChooseAutomaticMode(form, false); break;
         case Verb::Status:
         case Verb::Watch: break;
     }
+    return std::nullopt;
 }
 
 void RemoteControl::sendToWatchers(const DimmerStatus& status) {

@@ -3,6 +3,7 @@
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
 
+#include <optional>
 #include <vector>
 
 #include "app/instance/Requests.h"
@@ -30,7 +31,8 @@ public:
     void serve(QLocalSocket* client, const QByteArray& line);
 
 private:
-    void act(const Request& request);
+    // Runs the request on the window; the reason when it could not be done.
+    std::optional<QString> act(const Request& request);
     void sendToWatchers(const DimmerStatus& status);
 
     TForm1* form_ = nullptr;
