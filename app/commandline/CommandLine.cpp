@@ -68,7 +68,11 @@ struct Options {
     QCommandLineOption watch{QStringLiteral("watch"),
                              QStringLiteral("Print that line again at every change until interrupted "
                                             "(for status bars).")};
-    QCommandLineOption json{QStringLiteral("json"), QStringLiteral("With --status or --watch: print JSON lines.")};
+    QCommandLineOption json{QStringLiteral("json"),
+                            QStringLiteral("With --status or --watch: print JSON lines with level, minimum, mode, "
+                                           "down, up, next, next_at, fade_to, warmth, night_warmth, follow_sun, "
+                                           "sunset, sunrise, location and, for waybar, text, tooltip, class and "
+                                           "percentage (duskvane(1) says what each means).")};
     QCommandLineOption method{QStringLiteral("method"), MethodHelp(), QStringLiteral("method"),
                               QStringLiteral("auto")};
     // Qt's own options, handled by QApplication; accepted here so that a session
@@ -201,7 +205,9 @@ QString HelpText(const SettingsFiles& settings) {
         "of fixed times, and keeping the screen's calibration.\n"
         "--day, --night, --level, --warmth, --auto, --hand, --status and --watch talk to the copy\n"
         "running on this display and exit: 0 when done, 1 when refused, 3 when no copy runs.\n\n"
-        "Settings file for this user: %1")
+        "Settings file for this user: %1\n"
+        "(the main window's values, and the sections [NightWarmth], [SunSchedule] and\n"
+        "[Calibration] once they differ from the defaults)")
                               .arg(PathText(settings.file));
     if (!settings.startingValues.empty())
         description += QStringLiteral("\nUntil it exists, starting values are read from: %1")
