@@ -48,8 +48,24 @@ void RemoteControl::serve(QLocalSocket* client, const QByteArray& line) {
         Send(*client, StatusReply(status_->current()), true);
         return;
     }
-    const std::optional<QString> refused = act(request);
-    Send(*client, refused ? RefusedReply(*refused) : OkReply(), true);
+    if (const std::optional<QString> refused = act(request)) {
+        Send(*client, RefusedReply(*refused), true);
+        return;
+    }
+    // The window took the request, but a screen that took it nowhere stays as it was: the
+    // person who typed the command has to hear that.
+    const GammaDevice& gamma = form_->engine().gamma();
+    const bool writesTheScreen = request.verb == Verb::Day || request.verb == Verb::Night ||
+                                 request.verb == Verb::Level || request.verb == Verb::Step;
+    if (writesTheScreen && gamma.lastWrite().refusedEverywhere()) {
+        const std::string why = gamma.whyRefused();
+        Send(*client,
+             RefusedReply(QStringLiteral("the display refused it on every monitor, so the screen stays as it was%1")
+                              .arg(why.empty() ? QString() : QStringLiteral(" (%1)").arg(QString::fromStdString(why)))),
+             true);
+        return;
+    }
+    Send(*client, OkReply(), true);
 }
 
 std::optional<QString> RemoteControl::act(const Request& request) {
