@@ -2,6 +2,7 @@
 
 #include <QtCore/QLoggingCategory>
 #include <cmath>
+#include <cstdlib>
 #include <system_error>
 #include <utility>
 
@@ -135,7 +136,11 @@ void BrightnessEngine::setPreviewTimer(Timer* timer) {
     if (previewTimer_) previewTimer_->setOnTimer([this] { Dispatch([this] { PreviewTimerTimer(); }); });
 }
 
-bool BrightnessEngine::previewWarmth(int kelvin) {
+bool BrightnessEngine::previewWarmth(int kelvin) { return Preview(kelvin, std::nullopt); }
+
+bool BrightnessEngine::previewNightWarmth(int kelvin) { return Preview(kelvin, Low16(c_.Min_B.progress())); }
+
+bool BrightnessEngine::Preview(int kelvin, std::optional<std::uint16_t> level) {
     if (!previewTimer_ || !ValidNightKelvin(kelvin)) return false;
     if (!previewing()) previewOverDay_ = !gamma_.holdingLevel() || !heldLevel_;
     // Another preview while one runs starts the few seconds over. The countdown comes
@@ -150,9 +155,11 @@ bool BrightnessEngine::previewWarmth(int kelvin) {
         return false;
     }
     previewKelvin_ = kelvin;
-    gamma_.setRecipe(RecipeFor(previewOverDay_ ? 128 : *heldLevel_, kelvin));
+    gamma_.setRecipe(RecipeFor(level ? *level : previewOverDay_ ? 128 : *heldLevel_, kelvin));
     return true;
 }
+
+void BrightnessEngine::EndPreview() { PreviewTimerTimer(); }
 
 void BrightnessEngine::StopPreview() {
     if (!previewKelvin_) return;
@@ -167,6 +174,39 @@ void BrightnessEngine::PreviewTimerTimer() {
         gamma_.restoreStartupRamps();
     else
         ApplyLevel(*heldLevel_);
+}
+
+NightChoices BrightnessEngine::nightChoices() const {
+    return NightChoices{nightKelvin_, sun_.settings(), keepCalibration_};
+}
+
+void BrightnessEngine::TakeNightChoices(const NightChoices& choices) {
+    setNightWarmth(choices.nightKelvin);
+    setKeepCalibration(choices.keepCalibration);
+    if (choices.sun != sun_.settings()) sun_.apply(choices.sun);
+}
+
+std::optional<std::string> BrightnessEngine::ApplyNightChoices(const NightChoices& choices) {
+    if (!ValidNightKelvin(choices.nightKelvin))
+        return "the night temperature must be from " + std::to_string(kWarmestKelvin) + " to " +
+               std::to_string(kNeutralKelvin) + " K";
+    const auto offsetValid = [](int minutes) { return std::abs(minutes) <= kMaxSunOffsetMinutes; };
+    if (!offsetValid(choices.sun.downOffset) || !offsetValid(choices.sun.upOffset))
+        return "the offsets from sunset and sunrise must be from -" + std::to_string(kMaxSunOffsetMinutes) + " to " +
+               std::to_string(kMaxSunOffsetMinutes) + " minutes";
+    if (const auto& at = choices.sun.location;
+        at && !(std::abs(at->latitude) <= 90 && std::abs(at->longitude) <= 180))
+        return "the latitude must be from -90 to 90 and the longitude from -180 to 180";
+    const NightChoices before = nightChoices();
+    TakeNightChoices(choices);
+    try {
+        SaveSettings();
+    } catch (const std::exception& e) {
+        // The file still says what was chosen before; so does the program again.
+        TakeNightChoices(before);
+        return std::string(e.what());
+    }
+    return std::nullopt;
 }
 
 // Settings file

@@ -51,6 +51,15 @@ inline constexpr const char* kWarmthSection = "NightWarmth";
 inline constexpr const char* kCalibrationSection = "Calibration";
 }  // namespace settings_keys
 
+// What the settings window shows and takes, all at once: the night's warmth, the schedule's
+// choice and keeping the screen's calibration.
+struct NightChoices {
+    int nightKelvin = kNeutralKelvin;
+    SunScheduleSettings sun;
+    bool keepCalibration = false;
+    bool operator==(const NightChoices&) const = default;
+};
+
 // The brightness engine: the level and its ramp, Day and Night, the settings file's
 // load and save sequences, the day/night schedule and the press-and-hold editors.
 // Its handlers carry the names of the window events that run them.
@@ -92,9 +101,19 @@ public:
     // range or no preview timer is wired.
     static constexpr std::uint32_t kPreviewMs = 5000;
     bool previewWarmth(int kelvin);
+    // The same at the night level: the minimum's ramp, as "Night" shows it.
+    bool previewNightWarmth(int kelvin);
     bool previewing() const { return previewKelvin_.has_value(); }
+    // Ends a running preview now, putting back what was there.
+    void EndPreview();
     // The one-shot countdown a preview runs on; nullptr detaches it.
     void setPreviewTimer(Timer* timer);
+
+    // The settings window's choices. Applying takes them all and writes the settings file at
+    // once with the save sequence of the window's end (the screen keeps its level). Choices
+    // out of range, or a refused write, leave everything as it was and give the reason.
+    NightChoices nightChoices() const;
+    std::optional<std::string> ApplyNightChoices(const NightChoices& choices);
 
     // Schedule.
     void Timer1Timer();
@@ -169,6 +188,8 @@ private:
     void KeepLastLook();
     void PutStartupRampsBack(GammaDevice::Restore which);
     RampRecipe RecipeFor(std::uint16_t level, int kelvin) const;
+    bool Preview(int kelvin, std::optional<std::uint16_t> level);
+    void TakeNightChoices(const NightChoices& choices);
     // Ends a running preview without writing anything.
     void StopPreview();
     void PreviewTimerTimer();

@@ -64,6 +64,17 @@ std::string StatusLine(const DimmerStatus& status) {
                        " mode, down " + status.downTime + ", up " + status.upTime + ", minimum " +
                        std::to_string(status.minimum);
     if (const std::string next = NextChangeText(status); !next.empty()) line += ", " + next;
+    line += ", warmth " + std::to_string(status.warmth) + " K";
+    if (status.nightWarmth != kNeutralKelvin) line += " (night " + std::to_string(status.nightWarmth) + " K)";
+    if (status.followSun) {
+        std::string sun;
+        if (!status.sunset.empty()) sun += "sunset " + status.sunset;
+        if (!status.sunrise.empty()) sun += (sun.empty() ? "" : ", ") + std::string("sunrise ") + status.sunrise;
+        if (status.place)
+            sun += (sun.empty() ? "place " : " at ") + PlaceText(status.place->point) + " (from " + status.place->from +
+                   ")";
+        if (!sun.empty()) line += ", " + sun;
+    }
     if (!status.sunNote.empty()) line += ", " + status.sunNote;
     return line;
 }

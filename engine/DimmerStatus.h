@@ -1,9 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "engine/gamma/WhitePoint.h"
 #include "engine/schedule/Clock.h"
+#include "engine/schedule/SunTimes.h"
 
 namespace duskvane {
 
@@ -35,6 +38,21 @@ struct DimmerStatus {
     // on 21 June"); the time shows as "--:--".
     std::string sunNote;
 
+    // The colour temperature the screen shows now (6500 K: no warmth) and the night's.
+    int warmth = kNeutralKelvin;
+    int nightWarmth = kNeutralKelvin;
+    // Following the sun: today's sunset and sunrise ("22:44", without the offsets; empty
+    // on a day without one) and the place they are computed for, with where it came from
+    // ("time zone Europe/Oslo" or "settings"); none without a place.
+    bool followSun = false;
+    std::string sunset, sunrise;
+    struct Place {
+        GeoPoint point;
+        std::string from;
+        bool operator==(const Place&) const = default;
+    };
+    std::optional<Place> place;
+
     bool operator==(const DimmerStatus&) const = default;
 };
 
@@ -55,8 +73,10 @@ void SetWhatComesNext(DimmerStatus& status, const ScheduleState& schedule, const
 std::string NextChangeText(const DimmerStatus& status);
 
 // The one line `--status` prints:
-// "level 96, automatic mode, down 21:30, up 06:30, minimum 0, fades up at 06:30", and
-// the sun's note when there is one.
+// "level 96, automatic mode, down 21:30, up 06:30, minimum 0, fades up at 06:30, warmth 6500 K",
+// the night's temperature when it has one ("warmth 5120 K (night 3400 K)"); following the
+// sun, its times and place ("sunset 22:44, sunrise 03:54 at 59°55′ N, 10°45′ E (from time
+// zone Europe/Oslo)") and the sun's note when there is one.
 std::string StatusLine(const DimmerStatus& status);
 
 // Where the level ends and where the minimum is pushed when a person holds the

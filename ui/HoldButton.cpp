@@ -1,5 +1,6 @@
 #include "HoldButton.h"
 
+#include <QtGui/QContextMenuEvent>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 
@@ -27,5 +28,13 @@ void HoldButton::mouseReleaseEvent(QMouseEvent* event) {
 // The button takes focus like any other, but a key never presses it.
 void HoldButton::keyPressEvent(QKeyEvent* event) { event->ignore(); }
 void HoldButton::keyReleaseEvent(QKeyEvent* event) { event->ignore(); }
+
+void HoldButton::contextMenuEvent(QContextMenuEvent* event) {
+    // The menu key still opens the window's menu; only the pointer's right button is ours.
+    if (event->reason() == QContextMenuEvent::Mouse)
+        event->accept();
+    else
+        event->ignore();
+}
 
 }  // namespace duskvane

@@ -1,10 +1,13 @@
 #include "Unit1.h"
 
+#include <QtGui/QContextMenuEvent>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPainter>
 #include <QtGui/QScreen>
+#include <QtGui/QShortcut>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QGroupBox>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
 
 #include "gauge/LampTextures.h"
@@ -17,6 +20,7 @@
 #include "ui/QtTimer.h"
 #include "ui/WindowStyle.h"
 #include "ui/WallClockWatch.h"
+#include "ui/settings/SettingsDialog.h"
 
 namespace duskvane {
 
@@ -114,7 +118,7 @@ TimerFactory QtTimerFactory() {
 
 QImage Form1IconImage() { return AppIconImage(kAppIconFrame); }
 
-TForm1::TForm1(Form1Services services, QWidget* parent) : QWidget(parent) {
+TForm1::TForm1(Form1Services services, QWidget* parent) : QWidget(parent), clock_(services.clock) {
     setWindowTitle(QStringLiteral("Duskvane"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
@@ -163,10 +167,12 @@ TForm1::TForm1(Form1Services services, QWidget* parent) : QWidget(parent) {
     engine_->setPreviewTimer(PreviewTimer.get());
     WireControls();
     WireTick(services.clock);
+    WireSettings();
     FormCreate();
 }
 
 TForm1::~TForm1() {
+    settings_.reset();
     FormDestroy();
     engine_->setPreviewTimer(nullptr);
     tick_.reset();
@@ -235,17 +241,58 @@ void TForm1::WireControls() {
 void TForm1::WireTick(const Clock& clock) {
     tick_ = std::make_unique<TickScheduler>(*Timer1, *TickSoon, clock, [this] { Timer1Timer(); },
                                             [this](const std::string& message) { engine_->ReportError(message); });
-    auto changed = [this] {
-        if (tick_) tick_->inputChanged();
-        emit stateChanged();
-    };
+    auto changed = [this] { StateChanged(); };
     for (TLSVGauge* gauge : {DBHour, DBMinute, UBHour, UBMinute, Min_B, BrightVol})
         connect(gauge, &TLSVGauge::ValueChanged, this, changed);
     connect(CheckBox1, &QCheckBox::toggled, this, changed);
     TimerDB->setOnEnabledChange(changed);
     TimerUB->setOnEnabledChange(changed);
+    // A preview's start and end change the warmth the screen shows.
+    PreviewTimer->setOnEnabledChange(changed);
     // A clock set forward or a resume may have skipped a down or up minute.
     clockWatch_ = std::make_unique<WallClockWatch>([this] { ResumedOrClockSet(); });
+}
+
+void TForm1::StateChanged() {
+    if (tick_) tick_->inputChanged();
+    emit stateChanged();
+}
+
+void TForm1::WireSettings() {
+    ContextMenu = new QMenu(this);
+    ContextMenu->setAccessibleName(QStringLiteral("Window menu"));
+    QAction* settings = ContextMenu->addAction(QStringLiteral("Settings\u2026"));
+    connect(settings, &QAction::triggered, this, [this] { OpenSettings(); });
+    auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma), this);
+    connect(shortcut, &QShortcut::activated, this, [this] { OpenSettings(); });
+}
+
+void TForm1::contextMenuEvent(QContextMenuEvent* event) {
+    ContextMenu->popup(event->globalPos());
+    event->accept();
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    // The settings window goes with the main window (a Quit from the tray), its choices untaken.
+    if (settings_ && settings_->isVisible()) settings_->reject();
+    QWidget::closeEvent(event);
+}
+
+void TForm1::OpenSettings() {
+    if (!settings_ || !settings_->isVisible()) settings_ = std::make_unique<SettingsDialog>(*this, clock_);
+    settings_->show();
+    settings_->raise();
+    settings_->activateWindow();
+}
+
+std::optional<std::string> TForm1::ApplyNightChoices(const NightChoices& choices) {
+    std::optional<std::string> refused;
+    engine_->Dispatch([this, &choices, &refused] {
+        engine_->EndPreview();
+        refused = engine_->ApplyNightChoices(choices);
+    });
+    StateChanged();
+    return refused;
 }
 
 void TForm1::FormCreate() { engine_->Dispatch([this] { engine_->FormCreate(); }); }

@@ -11,12 +11,14 @@
 
 class QCheckBox;
 class QGroupBox;
+class QMenu;
 class QPushButton;
 class TLSVGauge;
 
 namespace duskvane {
 
 class HoldButton;
+class SettingsDialog;
 class WallClockWatch;
 
 // Makes the window's timers: the real program gets QtTimers, tests virtual ones.
@@ -62,6 +64,14 @@ public:
     // resume notice needs only this call.
     void ResumedOrClockSet();
 
+    // "Settings…" (the context menu, Ctrl+, and the tray): the settings window, or the
+    // one already open brought to the front. Only one is ever open.
+    void OpenSettings();
+    SettingsDialog* settingsDialog() const { return settings_.get(); }
+    // The settings window's OK: the choices taken and saved at once (a preview ends
+    // first); the reason when the file refused the write, and then nothing changed.
+    std::optional<std::string> ApplyNightChoices(const NightChoices& choices);
+
     BrightnessEngine& engine() { return *engine_; }
     const BrightnessEngine& engine() const { return *engine_; }
     WindowShell& shell() { return *shell_; }
@@ -104,14 +114,21 @@ public:
     TLSVGauge* UBMinute;
     HoldButton* Button6;
     QPushButton* MinBright;
+    // The right button's menu: "Settings…".
+    QMenu* ContextMenu;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void BuildControls();
     void WireControls();
     void WireTick(const Clock& clock);
+    void WireSettings();
+    // Something the status shows changed: the tick looks again and watchers are told.
+    void StateChanged();
 
     std::unique_ptr<GaugeValue> dbHour_, dbMinute_, ubHour_, ubMinute_, minB_, brightVol_;
     std::unique_ptr<GroupBoxPanel> db_, ub_, minMaxB_, brightnessIn_;
@@ -120,6 +137,8 @@ private:
     std::unique_ptr<BrightnessEngine> engine_;
     std::unique_ptr<TickScheduler> tick_;
     std::unique_ptr<WallClockWatch> clockWatch_;
+    const Clock& clock_;
+    std::unique_ptr<SettingsDialog> settings_;
     bool destroyed_ = false;
 };
 

@@ -2,6 +2,8 @@
 
 #include <QtWidgets/QCheckBox>
 
+#include <algorithm>
+
 #include "gauge/cm_LSVGauges.h"
 #include "ui/Unit1.h"
 
@@ -22,6 +24,20 @@ void HoldLevel(TForm1& form, std::int32_t level) {
     engine.Dispatch([&engine, level] { engine.HoldBrightVolTo(level); });
 }
 
+void StepLevel(TForm1& form, std::int32_t step) {
+    // Far steps are clamped before they are added: the gauge holds 1 to 150 whatever the sum.
+    const std::int32_t span = kHighestLevel - kLowestLevel;
+    HoldLevel(form, form.BrightVol->Progress() + std::clamp(step, -span, span));
+}
+
+std::optional<std::string> SetNightWarmth(TForm1& form, int kelvin) {
+    NightChoices choices = form.engine().nightChoices();
+    choices.nightKelvin = kelvin;
+    return form.ApplyNightChoices(choices);
+}
+
+void OpenSettings(TForm1& form) { form.OpenSettings(); }
+
 void ToggleWindow(TForm1& form, void (*bringToFront)(QWidget&)) {
     if (form.isVisible() && !form.isMinimized())
         form.showMinimized();
@@ -40,7 +56,16 @@ DimmerStatus StatusOf(const TForm1& form, const Clock& clock) {
                                  form.DBHour->Progress(), form.DBMinute->Progress(), form.UBHour->Progress(),
                                  form.UBMinute->Progress()};
     SetWhatComesNext(status, schedule, clock.now());
-    if (const auto& today = form.engine().sunSchedule().today()) status.sunNote = today->whyNoFade;
+    const BrightnessEngine& engine = form.engine();
+    status.warmth = engine.warmthNow();
+    status.nightWarmth = engine.nightWarmth();
+    status.followSun = engine.sunSchedule().settings().followSun;
+    if (const auto& today = engine.sunSchedule().today()) {
+        status.sunNote = today->whyNoFade;
+        if (today->sunset) status.sunset = MinuteOfDayText(*today->sunset);
+        if (today->sunrise) status.sunrise = MinuteOfDayText(*today->sunrise);
+        if (today->location) status.place = DimmerStatus::Place{today->location->point, today->location->from};
+    }
     return status;
 }
 

@@ -3,6 +3,8 @@
 #include <QtCore/QObject>
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "engine/DimmerStatus.h"
 
@@ -19,6 +21,13 @@ void PressNight(TForm1& form);  // "Night"
 void ChooseAutomaticMode(TForm1& form, bool automatic);
 // Hand mode, then the Brightness volume held until it shows `level` (1-150).
 void HoldLevel(TForm1& form, std::int32_t level);
+// HoldLevel to the level shown plus `step` (negative: down), within the gauge's bounds.
+void StepLevel(TForm1& form, std::int32_t step);
+// The night temperature (1000-6500 K), taken and saved as the settings window's OK does;
+// the reason when it could not be (the file refused the write), and then nothing changed.
+std::optional<std::string> SetNightWarmth(TForm1& form, int kelvin);
+// "Settings…": the settings window, or the one already open brought to the front.
+void OpenSettings(TForm1& form);
 // The taskbar button's click: a window on screen is minimised, otherwise it is restored.
 void ToggleWindow(TForm1& form, void (*bringToFront)(QWidget&));
 

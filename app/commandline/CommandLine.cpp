@@ -52,17 +52,27 @@ struct Options {
     QCommandLineOption night{QStringLiteral("night"), QStringLiteral("Tell the running copy to press \"Night\".")};
     QCommandLineOption level{QStringLiteral("level"),
                              QStringLiteral("Switch the running copy to hand mode and set its Brightness volume "
-                                            "to N (1-150; 128 is the screen as it was)."),
-                             QStringLiteral("N")};
+                                            "to N (1-150; 128 is the screen as it was), or step it by +N or -N "
+                                            "from where it is, as holding its \"+\" or \"-\" would."),
+                             QStringLiteral("N|+N|-N")};
+    QCommandLineOption warmth{QStringLiteral("warmth"),
+                              QStringLiteral("Set the running copy's night temperature to K kelvin (1000-6500; "
+                                             "6500 is no warmth) and save it, as the settings window does."),
+                              QStringLiteral("K")};
     QCommandLineOption automatic{QStringLiteral("auto"), QStringLiteral("Switch the running copy to automatic mode.")};
     QCommandLineOption hand{QStringLiteral("hand"), QStringLiteral("Switch the running copy to hand mode.")};
     QCommandLineOption status{QStringLiteral("status"),
-                              QStringLiteral("Print the running copy's level, mode, down and up times, minimum "
-                                             "and what it does next, on one line.")};
+                              QStringLiteral("Print the running copy's level, mode, down and up times, minimum, "
+                                             "what it does next and its warmth now (and at night), and when it "
+                                             "follows the sun the day's sunset, sunrise and place, on one line.")};
     QCommandLineOption watch{QStringLiteral("watch"),
                              QStringLiteral("Print that line again at every change until interrupted "
                                             "(for status bars).")};
-    QCommandLineOption json{QStringLiteral("json"), QStringLiteral("With --status or --watch: print JSON lines.")};
+    QCommandLineOption json{QStringLiteral("json"),
+                            QStringLiteral("With --status or --watch: print JSON lines with level, minimum, mode, "
+                                           "down, up, next, next_at, fade_to, warmth, night_warmth, follow_sun, "
+                                           "sunset, sunrise, location and, for waybar, text, tooltip, class and "
+                                           "percentage (duskvane(1) says what each means).")};
     QCommandLineOption method{QStringLiteral("method"), MethodHelp(), QStringLiteral("method"),
                               QStringLiteral("auto")};
     // Qt's own options, handled by QApplication; accepted here so that a session
@@ -84,7 +94,7 @@ struct Options {
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
         parser.setApplicationDescription(QString());
         for (const auto* option : {&help, &version, &reset, &autostart, &noAutostart, &method, &day, &night, &level,
-                                   &automatic, &hand, &status, &watch, &json})
+                                   &warmth, &automatic, &hand, &status, &watch, &json})
             parser.addOption(*option);
         for (const auto& option : qt) parser.addOption(option);
     }
@@ -131,6 +141,7 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     Request remote;
     for (const auto& [option, verb] : {std::pair{&options.day, Verb::Day}, std::pair{&options.night, Verb::Night},
                                        std::pair{&options.level, Verb::Level},
+                                       std::pair{&options.warmth, Verb::Warmth},
                                        std::pair{&options.automatic, Verb::Automatic},
                                        std::pair{&options.hand, Verb::Hand}, std::pair{&options.status, Verb::Status},
                                        std::pair{&options.watch, Verb::Watch}})
@@ -147,13 +158,29 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         return {CommandAction::Refuse, QStringLiteral("--json goes with --status or --watch.")};
     if (chosen.size() == 1 && chosen[0].second == CommandAction::Remote) {
         if (remote.verb == Verb::Level) {
+            // A sign makes it a step from the level the copy shows; a plain number is the level.
             const QString value = parser.value(options.level);
-            const auto level = ParseLevel(value);
-            if (!level)
+            const QString trimmed = value.trimmed();
+            const bool signedStep = trimmed.startsWith(QLatin1Char('+')) || trimmed.startsWith(QLatin1Char('-'));
+            const auto level = signedStep ? std::nullopt : ParseLevel(value);
+            const auto step = signedStep ? ParseLevelStep(value) : std::nullopt;
+            if (!level && !step)
                 return {CommandAction::Refuse,
-                        QStringLiteral("--level takes %1, as the Brightness volume does, not '%2'.")
-                            .arg(LevelRangeText(), value)};
-            remote.level = *level;
+                        QStringLiteral("--level takes %1, as the Brightness volume does, or a step %2, not '%3'.")
+                            .arg(LevelRangeText(), LevelStepRangeText(), value)};
+            if (step) {
+                remote.verb = Verb::Step;
+                remote.step = *step;
+            } else {
+                remote.level = *level;
+            }
+        }
+        if (remote.verb == Verb::Warmth) {
+            const QString value = parser.value(options.warmth);
+            const auto kelvin = ParseKelvin(value);
+            if (!kelvin)
+                return {CommandAction::Refuse, QStringLiteral("--warmth takes %1, not '%2'.").arg(KelvinRangeText(), value)};
+            remote.kelvin = *kelvin;
         }
         return {CommandAction::Remote, {}, remote, json, method};
     }
@@ -173,9 +200,14 @@ QString HelpText(const SettingsFiles& settings) {
         "minimum level, from the up time back to neutral. \"Day\" and \"Night\" act at once.\n"
         "Without options it shows its splash for ten seconds, then starts minimised; when it\n"
         "exits it writes its settings and puts back the ramp the screen had at start.\n"
-        "--day, --night, --level, --auto, --hand, --status and --watch talk to the copy running\n"
-        "on this display and exit: 0 when done, 1 when refused, 3 when no copy runs.\n\n"
-        "Settings file for this user: %1")
+        "Its settings window (\"Settings\u2026\" in the tray menu or the window's right-button menu,\n"
+        "or Ctrl+, in the window) sets the night's warmth, fading at sunset and sunrise instead\n"
+        "of fixed times, and keeping the screen's calibration.\n"
+        "--day, --night, --level, --warmth, --auto, --hand, --status and --watch talk to the copy\n"
+        "running on this display and exit: 0 when done, 1 when refused, 3 when no copy runs.\n\n"
+        "Settings file for this user: %1\n"
+        "(the main window's values, and the sections [NightWarmth], [SunSchedule] and\n"
+        "[Calibration] once they differ from the defaults)")
                               .arg(PathText(settings.file));
     if (!settings.startingValues.empty())
         description += QStringLiteral("\nUntil it exists, starting values are read from: %1")

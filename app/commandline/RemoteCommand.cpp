@@ -21,17 +21,24 @@ void PrintLine(std::FILE* stream, const QByteArray& text) {
 
 void Complain(const QString& text) { PrintLine(stderr, "duskvane: " + text.toLocal8Bit()); }
 
+const QString kOlderCopy = QStringLiteral("the running copy is an older Duskvane that does not take this command; "
+                                          "restart it to use it");
+
 // What a reply means to the person who typed the command; the exit status.
-int Report(const Reply& reply, bool json) {
+int Report(const Reply& reply, const Request& request, bool json) {
     switch (reply.kind) {
         case Reply::Kind::Ok: return kRemoteDone;
         case Reply::Kind::Status: PrintLine(stdout, json ? reply.json : reply.text.toLocal8Bit()); return kRemoteDone;
-        case Reply::Kind::Refused: Complain(QStringLiteral("the running copy refused: %1").arg(reply.message)); break;
+        case Reply::Kind::Refused:
+            if (RefusedAsUnknownVerb(reply, request.verb))
+                Complain(kOlderCopy);
+            else
+                Complain(QStringLiteral("the running copy refused: %1").arg(reply.message));
+            break;
         case Reply::Kind::Unknown:
             // Copies from before these commands answer every request but two this way.
             if (reply.message == QLatin1String("unknown request"))
-                Complain(QStringLiteral("the running copy is an older Duskvane that does not take this command; "
-                                        "restart it to use it"));
+                Complain(kOlderCopy);
             else if (reply.message.isEmpty())
                 Complain(QStringLiteral("the running copy did not answer"));
             else
@@ -66,9 +73,10 @@ int RunRemoteCommand(const Request& request, bool json) {
     connection->send(FormatRequest(request) + '\n', kAnswerTimeoutMs);
 
     if (request.verb != Verb::Watch)
-        return Report(ParseReply(connection->readLine(kAnswerTimeoutMs).value_or(QByteArray())), json);
+        return Report(ParseReply(connection->readLine(kAnswerTimeoutMs).value_or(QByteArray())), request, json);
 
     // Blocks until the next line: a status bar's script costs nothing while nothing changes.
+    QByteArray shown;
     for (;;) {
         const QByteArray line = connection->readLine(-1).value_or(QByteArray());
         if (line.isEmpty()) {
@@ -76,7 +84,15 @@ int RunRemoteCommand(const Request& request, bool json) {
             return kRemoteNotRunning;
         }
         const Reply reply = ParseReply(line);
-        if (const int status = Report(reply, json); status != kRemoteDone) return status;
+        // The copy sends a line when anything in its status changed; the line for a person
+        // leaves some of that out (the sun's exact place), so it is printed only when it
+        // reads differently.
+        if (reply.kind == Reply::Kind::Status) {
+            const QByteArray print = json ? reply.json : reply.text.toUtf8();
+            if (print == shown) continue;
+            shown = print;
+        }
+        if (const int status = Report(reply, request, json); status != kRemoteDone) return status;
     }
 }
 

@@ -43,11 +43,15 @@ void RemoteControl::serve(CommandClient* client, const QByteArray& line) {
         Send(*client, StatusReply(status_->current()), true);
         return;
     }
-    act(request);
+    if (const std::optional<QString> refused = act(request)) {
+        Send(*client, RefusedReply(*refused), true);
+        return;
+    }
     // The window took the request, but a screen that took it nowhere stays as it was: the
     // person who typed the command has to hear that.
     const GammaDevice& gamma = form_->engine().gamma();
-    const bool writesTheScreen = request.verb == Verb::Day || request.verb == Verb::Night || request.verb == Verb::Level;
+    const bool writesTheScreen = request.verb == Verb::Day || request.verb == Verb::Night ||
+                                 request.verb == Verb::Level || request.verb == Verb::Step;
     if (writesTheScreen && gamma.lastWrite().refusedEverywhere()) {
         const std::string why = gamma.whyRefused();
         Send(*client,
@@ -59,17 +63,25 @@ void RemoteControl::serve(CommandClient* client, const QByteArray& line) {
     Send(*client, OkReply(), true);
 }
 
-void RemoteControl::act(const Request& request) {
+std::optional<QString> RemoteControl::act(const Request& request) {
     TForm1& form = *form_;
     switch (request.verb) {
         case Verb::Day: PressDay(form); break;
         case Verb::Night: PressNight(form); break;
         case Verb::Level: HoldLevel(form, request.level); break;
+        case Verb::Step: StepLevel(form, request.step); break;
+        case Verb::Warmth:
+            if (const auto why = SetNightWarmth(form, request.kelvin))
+                return QStringLiteral("the night temperature stays %1 K: %2")
+                    .arg(form.engine().nightWarmth())
+                    .arg(QString::fromStdString(*why));
+            break;
         case Verb::Automatic: ChooseAutomaticMode(form, true); break;
         case Verb::Hand: ChooseAutomaticMode(form, false); break;
         case Verb::Status:
         case Verb::Watch: break;
     }
+    return std::nullopt;
 }
 
 void RemoteControl::sendToWatchers(const DimmerStatus& status) {

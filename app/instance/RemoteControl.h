@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QtCore/QObject>
+#include <optional>
+#include <vector>
 
 #include "app/instance/CommandServer.h"
 #include "app/instance/Requests.h"
@@ -27,7 +29,8 @@ public:
     void serve(CommandClient* client, const QByteArray& line);
 
 private:
-    void act(const Request& request);
+    // Runs the request on the window; the reason when it could not be done.
+    std::optional<QString> act(const Request& request);
     void sendToWatchers(const DimmerStatus& status);
 
     TForm1* form_ = nullptr;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace duskvane {
 
@@ -13,19 +14,22 @@ namespace {
 
 constexpr const char* kTag = "duskvane/";
 
-struct VerbName {
+struct VerbWord {
     Verb verb;
     const char* name;
 };
-constexpr VerbName kVerbs[] = {
+constexpr VerbWord kVerbs[] = {
     {Verb::Day, "day"},       {Verb::Night, "night"},   {Verb::Level, "level"}, {Verb::Automatic, "auto"},
-    {Verb::Hand, "hand"},     {Verb::Status, "status"}, {Verb::Watch, "watch"},
+    {Verb::Hand, "hand"},     {Verb::Status, "status"}, {Verb::Watch, "watch"},   {Verb::Step, "step"},
+    {Verb::Warmth, "warmth"},
 };
 
-const char* NameOf(Verb verb) {
-    for (const auto& v : kVerbs)
-        if (v.verb == verb) return v.name;
-    return "";
+// Digits only, at most `digits` of them.
+std::optional<std::int32_t> Digits(const QString& text, int digits) {
+    if (text.isEmpty() || text.size() > digits) return std::nullopt;
+    for (const QChar ch : text)
+        if (ch < QChar('0') || ch > QChar('9')) return std::nullopt;
+    return text.toInt();
 }
 
 const char* NextName(NextChange next) {
@@ -37,6 +41,10 @@ const char* NextName(NextChange next) {
         case NextChange::FadesUpAt: return "fades-up";
     }
     return "none";
+}
+
+QJsonValue TimeOrNull(const std::string& time) {
+    return time.empty() ? QJsonValue() : QJsonValue(QString::fromStdString(time));
 }
 
 // Printable ASCII only: a reason quoted back to a terminal must not carry its controls.
@@ -57,26 +65,55 @@ std::optional<int> VersionOf(const QByteArray& field) {
     return field.toInt();
 }
 
+// How a copy refuses a verb it does not know.
+QString UnknownCommandText(const QByteArray& word) {
+    return QStringLiteral("unknown command '%1'").arg(Printable(word));
+}
+
 }  // namespace
 
+const char* VerbName(Verb verb) {
+    for (const auto& v : kVerbs)
+        if (v.verb == verb) return v.name;
+    return "";
+}
+
 QByteArray FormatRequest(const Request& request) {
-    QByteArray line = kTag + QByteArray::number(kRequestVersion) + ' ' + NameOf(request.verb);
+    QByteArray line = kTag + QByteArray::number(kRequestVersion) + ' ' + VerbName(request.verb);
     if (request.verb == Verb::Level) line += ' ' + QByteArray::number(request.level);
+    if (request.verb == Verb::Step) line += (request.step < 0 ? " -" : " +") + QByteArray::number(std::abs(request.step));
+    if (request.verb == Verb::Warmth) line += ' ' + QByteArray::number(request.kelvin);
     return line;
 }
 
 std::optional<std::int32_t> ParseLevel(const QString& text) {
-    const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty() || trimmed.size() > 3) return std::nullopt;
-    for (const QChar ch : trimmed)
-        if (ch < QChar('0') || ch > QChar('9')) return std::nullopt;
-    const int value = trimmed.toInt();
-    if (value < kLowestLevel || value > kHighestLevel) return std::nullopt;
+    const auto value = Digits(text.trimmed(), 3);
+    if (!value || *value < kLowestLevel || *value > kHighestLevel) return std::nullopt;
     return value;
 }
 
 QString LevelRangeText() {
     return QStringLiteral("a whole number from %1 to %2").arg(kLowestLevel).arg(kHighestLevel);
+}
+
+std::optional<std::int32_t> ParseLevelStep(const QString& text) {
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty() || (trimmed[0] != QLatin1Char('+') && trimmed[0] != QLatin1Char('-'))) return std::nullopt;
+    const auto size = Digits(trimmed.mid(1), 3);
+    if (!size || *size < 1 || *size > kHighestLevel - kLowestLevel) return std::nullopt;
+    return trimmed[0] == QLatin1Char('-') ? -*size : *size;
+}
+
+QString LevelStepRangeText() { return QStringLiteral("+N or -N, N from 1 to %1").arg(kHighestLevel - kLowestLevel); }
+
+std::optional<std::int32_t> ParseKelvin(const QString& text) {
+    const auto value = Digits(text.trimmed(), 4);
+    if (!value || !ValidNightKelvin(*value)) return std::nullopt;
+    return value;
+}
+
+QString KelvinRangeText() {
+    return QStringLiteral("a whole number of kelvin from %1 to %2").arg(kWarmestKelvin).arg(kNeutralKelvin);
 }
 
 ParsedRequest ParseRequest(const QByteArray& line) {
@@ -102,11 +139,26 @@ ParsedRequest ParseRequest(const QByteArray& line) {
                 return {std::nullopt, QStringLiteral("the level must be %1").arg(LevelRangeText())};
             return {Request{verb, *level}, {}};
         }
+        if (verb == Verb::Step) {
+            const auto step = arguments == 1 ? ParseLevelStep(QString::fromLatin1(words[2])) : std::nullopt;
+            if (!step) return {std::nullopt, QStringLiteral("the step must be %1").arg(LevelStepRangeText())};
+            Request request{verb};
+            request.step = *step;
+            return {request, {}};
+        }
+        if (verb == Verb::Warmth) {
+            const auto kelvin = arguments == 1 ? ParseKelvin(QString::fromLatin1(words[2])) : std::nullopt;
+            if (!kelvin)
+                return {std::nullopt, QStringLiteral("the night temperature must be %1").arg(KelvinRangeText())};
+            Request request{verb};
+            request.kelvin = *kelvin;
+            return {request, {}};
+        }
         if (arguments != 0)
             return {std::nullopt, QStringLiteral("'%1' takes no argument").arg(QString::fromLatin1(name))};
         return {Request{verb, 0}, {}};
     }
-    return {std::nullopt, QStringLiteral("unknown command '%1'").arg(Printable(words[1]))};
+    return {std::nullopt, UnknownCommandText(words[1])};
 }
 
 QByteArray OkReply() { return QByteArrayLiteral("ok"); }
@@ -125,6 +177,17 @@ QByteArray StatusJson(const DimmerStatus& status) {
         {QStringLiteral("next"), QString::fromLatin1(NextName(status.next))},
         {QStringLiteral("next_at"), status.nextTime.empty() ? QJsonValue() : QString::fromStdString(status.nextTime)},
         {QStringLiteral("fade_to"), status.fadeTarget ? QJsonValue(status.fadeTarget) : QJsonValue()},
+        {QStringLiteral("warmth"), status.warmth},
+        {QStringLiteral("night_warmth"), status.nightWarmth},
+        {QStringLiteral("follow_sun"), status.followSun},
+        {QStringLiteral("sunset"), TimeOrNull(status.sunset)},
+        {QStringLiteral("sunrise"), TimeOrNull(status.sunrise)},
+        {QStringLiteral("location"), status.place ? QJsonValue(QJsonObject{
+                                                        {QStringLiteral("latitude"), status.place->point.latitude},
+                                                        {QStringLiteral("longitude"), status.place->point.longitude},
+                                                        {QStringLiteral("from"), QString::fromStdString(status.place->from)},
+                                                    })
+                                                  : QJsonValue()},
         {QStringLiteral("text"), QString::number(status.level)},
         {QStringLiteral("tooltip"), line},
         {QStringLiteral("class"), status.automatic ? QStringLiteral("automatic") : QStringLiteral("hand")},
@@ -147,6 +210,11 @@ Reply ParseReply(const QByteArray& line) {
         if (document.isObject() && !text.isEmpty()) return {Reply::Kind::Status, {}, json, text};
     }
     return {Reply::Kind::Unknown, QString::fromUtf8(line), {}, {}};
+}
+
+bool RefusedAsUnknownVerb(const Reply& reply, Verb verb) {
+    // Copies have refused an unknown verb with these words since requests carried a version.
+    return reply.kind == Reply::Kind::Refused && reply.message == UnknownCommandText(VerbName(verb));
 }
 
 }  // namespace duskvane

@@ -14,7 +14,8 @@ namespace duskvane {
 // copy's replies. One request per connection, one line each way ("--watch" gets a line
 // at every change until it hangs up).
 //
-//   request:  "duskvane/1 night" | "duskvane/1 level 96" | ...   (the version, then a verb)
+//   request:  "duskvane/1 night" | "duskvane/1 level 96" | "duskvane/1 step -10" |
+//             "duskvane/1 warmth 3400" | ...   (the version, then a verb)
 //             "show" | "day"             (the plain lines of earlier versions, still answered)
 //   reply:    "ok"                        the copy did what was asked
 //             "status {json}"             --status, and each line of --watch
@@ -22,16 +23,23 @@ namespace duskvane {
 //                                         monitor; <why> is for a person
 //
 // A copy refuses a version it does not speak with a reply naming the one it does, so a
-// newer client can tell the user to restart the older copy.
+// newer client can tell the user to restart the older copy. Verbs added since (step,
+// warmth) keep the version: a copy from before them refuses them as unknown commands,
+// which the client explains.
 inline constexpr int kRequestVersion = 1;
 
-enum class Verb { Day, Night, Level, Automatic, Hand, Status, Watch };
+enum class Verb { Day, Night, Level, Automatic, Hand, Status, Watch, Step, Warmth };
 
 struct Request {
     Verb verb = Verb::Status;
-    std::int32_t level = 0;  // Verb::Level
+    std::int32_t level = 0;   // Verb::Level
+    std::int32_t step = 0;    // Verb::Step: levels up (positive) or down
+    std::int32_t kelvin = 0;  // Verb::Warmth: the night temperature
     bool operator==(const Request&) const = default;
 };
+
+// The word a verb is sent as ("warmth").
+const char* VerbName(Verb verb);
 
 QByteArray FormatRequest(const Request& request);
 
@@ -47,13 +55,21 @@ ParsedRequest ParseRequest(const QByteArray& line);
 // A level as the window's Brightness volume takes it: a whole number from 1 to 150.
 std::optional<std::int32_t> ParseLevel(const QString& text);
 QString LevelRangeText();  // "a whole number from 1 to 150"
+// A step of the level, signed as the command line writes it: "+10", "-5"; its size from
+// 1 to 149, the widest the Brightness volume's bounds allow.
+std::optional<std::int32_t> ParseLevelStep(const QString& text);
+QString LevelStepRangeText();  // "+N or -N, N from 1 to 149"
+// A night temperature: a whole number of kelvin from 1000 to 6500.
+std::optional<std::int32_t> ParseKelvin(const QString& text);
+QString KelvinRangeText();  // "a whole number of kelvin from 1000 to 6500"
 
 QByteArray OkReply();
 QByteArray RefusedReply(const QString& why);
 QByteArray StatusReply(const DimmerStatus& status);
 
-// The status as JSON on one line: level, minimum, mode, the times, what comes next,
-// and "text", "tooltip", "class", "percentage" so that a waybar custom module with
+// The status as JSON on one line: level, minimum, mode, the times, what comes next, the
+// warmth now and at night, the sun's times and place when following it, and "text",
+// "tooltip", "class", "percentage" so that a waybar custom module with
 // "return-type": "json" shows it as it is.
 QByteArray StatusJson(const DimmerStatus& status);
 
@@ -65,5 +81,9 @@ struct Reply {
     QString text;      // Status: the one line for a person
 };
 Reply ParseReply(const QByteArray& line);
+
+// Whether the copy refused `verb` as a command it does not know: a copy from before the
+// verb was added (step, warmth), which is to be restarted to take it.
+bool RefusedAsUnknownVerb(const Reply& reply, Verb verb);
 
 }  // namespace duskvane

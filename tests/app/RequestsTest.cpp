@@ -3,24 +3,43 @@
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 
+#include <optional>
+
 #include "app/commandline/CommandLine.h"
 #include "app/instance/Requests.h"
 
 namespace duskvane {
 namespace {
 
+Request Step(std::int32_t step) {
+    Request r{Verb::Step};
+    r.step = step;
+    return r;
+}
+
+Request Warmth(std::int32_t kelvin) {
+    Request r{Verb::Warmth};
+    r.kelvin = kelvin;
+    return r;
+}
+
 TEST(Requests, EveryRequestReadsBackAsItWasWritten) {
-    const Request requests[] = {{Verb::Day, 0},       {Verb::Night, 0},  {Verb::Level, 1},   {Verb::Level, 150},
-                                {Verb::Automatic, 0}, {Verb::Hand, 0},   {Verb::Status, 0},  {Verb::Watch, 0}};
+    const Request requests[] = {{Verb::Day, 0},       {Verb::Night, 0},  {Verb::Level, 1},  {Verb::Level, 150},
+                                {Verb::Automatic, 0}, {Verb::Hand, 0},   {Verb::Status, 0}, {Verb::Watch, 0},
+                                Step(1),              Step(-1),          Step(149),         Step(-149),
+                                Warmth(1000),         Warmth(3400),      Warmth(6500)};
     for (const Request& request : requests) {
         const QByteArray line = FormatRequest(request);
         SCOPED_TRACE(line.toStdString());
-        EXPECT_TRUE(line.startsWith("duskvane/1 "));
+        EXPECT_TRUE(line.startsWith("duskvane/1 ")) << "new verbs keep the request version";
         const ParsedRequest parsed = ParseRequest(line);
         ASSERT_TRUE(parsed.request) << parsed.refusal.toStdString();
         EXPECT_EQ(*parsed.request, request);
     }
     EXPECT_EQ(FormatRequest({Verb::Level, 96}), "duskvane/1 level 96");
+    EXPECT_EQ(FormatRequest(Step(10)), "duskvane/1 step +10");
+    EXPECT_EQ(FormatRequest(Step(-10)), "duskvane/1 step -10");
+    EXPECT_EQ(FormatRequest(Warmth(3400)), "duskvane/1 warmth 3400");
 }
 
 TEST(Requests, AnythingElseIsRefusedWithAReasonAPersonCanRead) {
@@ -63,6 +82,16 @@ TEST(Requests, AnythingElseIsRefusedWithAReasonAPersonCanRead) {
         {"duskvane/1 level \t96", "from 1 to 150"},
         {QByteArray("duskvane/1 level 96\0", 20), "from 1 to 150"},
         {"duskvane/1  night", "unknown command ''"},
+        {"duskvane/1 step", "the step must be +N or -N, N from 1 to 149"},
+        {"duskvane/1 step 10", "the step must be +N or -N"},
+        {"duskvane/1 step +0", "the step must be"},
+        {"duskvane/1 step -150", "the step must be"},
+        {"duskvane/1 step +1 +2", "the step must be"},
+        {"duskvane/1 warmth", "the night temperature must be a whole number of kelvin from 1000 to 6500"},
+        {"duskvane/1 warmth 999", "from 1000 to 6500"},
+        {"duskvane/1 warmth 6501", "from 1000 to 6500"},
+        {"duskvane/1 warmth 3400K", "from 1000 to 6500"},
+        {"duskvane/1 warmth -3400", "from 1000 to 6500"},
         {"duskvane/1 \x1b[2Jboom", "unknown command '?[2Jboom'"},  // no terminal controls echoed
         {QByteArray("duskvane/1 day\0x", 16), "unknown command"},
     };
@@ -82,6 +111,41 @@ TEST(Requests, LevelsAreWhatTheBrightnessVolumeTakes) {
         EXPECT_FALSE(ParseLevel(QString::fromLatin1(bad))) << bad;
 }
 
+TEST(Requests, StepsAreSignedAndTemperaturesWhole) {
+    struct Case {
+        const char* text;
+        std::optional<std::int32_t> step, kelvin;
+    };
+    const Case cases[] = {
+        {"+10", 10, std::nullopt},   {"-10", -10, std::nullopt},   {" -1 ", -1, std::nullopt},
+        {"+149", 149, std::nullopt}, {"-149", -149, std::nullopt}, {"+150", std::nullopt, std::nullopt},
+        {"+0", std::nullopt, std::nullopt}, {"-0", std::nullopt, std::nullopt}, {"10", std::nullopt, std::nullopt},
+        {"+-5", std::nullopt, std::nullopt}, {"+ 5", std::nullopt, std::nullopt}, {"-1.5", std::nullopt, std::nullopt},
+        {"1000", std::nullopt, 1000}, {"3400", std::nullopt, 3400}, {"6500", std::nullopt, 6500},
+        {"999", std::nullopt, std::nullopt}, {"6501", std::nullopt, std::nullopt}, {"10000", std::nullopt, std::nullopt},
+        {"+3400", std::nullopt, std::nullopt}, {"3400K", std::nullopt, std::nullopt}, {"", std::nullopt, std::nullopt},
+        {"warm", std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(ParseLevelStep(QString::fromLatin1(c.text)), c.step);
+        EXPECT_EQ(ParseKelvin(QString::fromLatin1(c.text)), c.kelvin);
+    }
+}
+
+// A copy from before a verb refuses it as every copy refuses a verb it does not know
+// ("refused unknown command 'warmth'"); the client tells that apart from other refusals.
+TEST(Requests, ACopyThatDoesNotKnowAVerbIsToldApart) {
+    EXPECT_TRUE(RefusedAsUnknownVerb(ParseReply("refused unknown command 'warmth'"), Verb::Warmth));
+    EXPECT_TRUE(RefusedAsUnknownVerb(ParseReply("refused unknown command 'step'"), Verb::Step));
+    EXPECT_FALSE(RefusedAsUnknownVerb(ParseReply("refused unknown command 'step'"), Verb::Warmth));
+    EXPECT_FALSE(RefusedAsUnknownVerb(
+        ParseReply("refused the night temperature stays 6500 K: Unable to write to /x/Brightness.ini"), Verb::Warmth));
+    EXPECT_FALSE(RefusedAsUnknownVerb(ParseReply("unknown request"), Verb::Warmth));
+    // The words are those a copy gives for any verb it does not know.
+    EXPECT_EQ(ParseRequest("duskvane/1 frobnicate").refusal, "unknown command 'frobnicate'");
+}
+
 DimmerStatus Evening() {
     DimmerStatus s;
     s.level = 96;
@@ -99,7 +163,7 @@ TEST(Replies, StatusTravelsAsOneJsonLineThatABarCanShowAsItIs) {
     EXPECT_FALSE(reply.contains('\n'));
     const Reply read = ParseReply(reply);
     ASSERT_EQ(read.kind, Reply::Kind::Status);
-    EXPECT_EQ(read.text, "level 96, automatic mode, down 21:30, up 06:30, minimum 10, fading down to 11");
+    EXPECT_EQ(read.text, "level 96, automatic mode, down 21:30, up 06:30, minimum 10, fading down to 11, warmth 6500 K");
     const QJsonObject json = QJsonDocument::fromJson(read.json).object();
     EXPECT_EQ(json["level"].toInt(), 96);
     EXPECT_EQ(json["minimum"].toInt(), 10);
@@ -114,6 +178,39 @@ TEST(Replies, StatusTravelsAsOneJsonLineThatABarCanShowAsItIs) {
     EXPECT_EQ(json["tooltip"].toString(), read.text);
     EXPECT_EQ(json["class"].toString(), "automatic");
     EXPECT_EQ(json["percentage"].toInt(), 88);  // (96 + 128) / 256
+    // No warmth and fixed times: the new fields say so, with nulls where there is nothing.
+    EXPECT_EQ(json["warmth"].toInt(-1), 6500);
+    EXPECT_EQ(json["night_warmth"].toInt(-1), 6500);
+    EXPECT_TRUE(json["follow_sun"].isBool());
+    EXPECT_FALSE(json["follow_sun"].toBool());
+    for (const char* none : {"sunset", "sunrise", "location"}) {
+        EXPECT_TRUE(json.contains(none)) << none;
+        EXPECT_TRUE(json[none].isNull()) << none;
+    }
+}
+
+TEST(Replies, TheStatusCarriesTheWarmthAndTheSunsTimesAndPlace) {
+    DimmerStatus s = Evening();
+    s.warmth = 4210;
+    s.nightWarmth = 3400;
+    s.followSun = true;
+    s.downTime = "23:14";
+    s.sunset = "22:44";  // 30 minutes before the fade
+    s.place = DimmerStatus::Place{{59.916666666666664, 10.75}, "time zone Europe/Oslo"};
+    const QJsonObject json = QJsonDocument::fromJson(ParseReply(StatusReply(s)).json).object();
+    EXPECT_EQ(json["warmth"].toInt(), 4210);
+    EXPECT_EQ(json["night_warmth"].toInt(), 3400);
+    EXPECT_TRUE(json["follow_sun"].toBool());
+    EXPECT_EQ(json["down"].toString(), "23:14") << "the day's time the fade starts at";
+    EXPECT_EQ(json["sunset"].toString(), "22:44");
+    EXPECT_TRUE(json["sunrise"].isNull()) << "none that day";
+    ASSERT_TRUE(json["location"].isObject());
+    const QJsonObject location = json["location"].toObject();
+    EXPECT_TRUE(location["latitude"].isDouble());
+    EXPECT_DOUBLE_EQ(location["latitude"].toDouble(), 59.916666666666664);
+    EXPECT_DOUBLE_EQ(location["longitude"].toDouble(), 10.75);
+    EXPECT_EQ(location["from"].toString(), "time zone Europe/Oslo");
+    EXPECT_TRUE(json["line"].toString().contains("sunset 22:44 at 59\u00B055\u2032 N")) << json["line"].toString().toStdString();
 }
 
 TEST(Replies, EachKindIsToldApart) {
@@ -146,6 +243,24 @@ TEST(RemoteOptions, EachVerbBecomesItsRequestAndBadUseIsRefusedByName) {
         {{"--status"}, A::Remote, {Verb::Status}, false, ""},
         {{"--status", "--json"}, A::Remote, {Verb::Status}, true, ""},
         {{"--watch", "--json"}, A::Remote, {Verb::Watch}, true, ""},
+        {{"--level", "+10"}, A::Remote, Step(10), false, ""},
+        {{"--level", "-10"}, A::Remote, Step(-10), false, ""},
+        {{"--level=-149"}, A::Remote, Step(-149), false, ""},
+        {{"--level", " +1"}, A::Remote, Step(1), false, ""},
+        {{"--warmth", "3400"}, A::Remote, Warmth(3400), false, ""},
+        {{"--warmth=1000"}, A::Remote, Warmth(1000), false, ""},
+        {{"--warmth", "6500"}, A::Remote, Warmth(6500), false, ""},
+        {{"--level", "+0"}, A::Refuse, {}, false, "or a step +N or -N, N from 1 to 149, not '+0'"},
+        {{"--level", "-150"}, A::Refuse, {}, false, "not '-150'"},
+        {{"--level", "+ten"}, A::Refuse, {}, false, "not '+ten'"},
+        {{"--level", "--"}, A::Refuse, {}, false, "not '--'"},
+        {{"--warmth", "999"}, A::Refuse, {}, false, "--warmth takes a whole number of kelvin from 1000 to 6500, not '999'"},
+        {{"--warmth", "6501"}, A::Refuse, {}, false, "not '6501'"},
+        {{"--warmth", "3400K"}, A::Refuse, {}, false, "not '3400K'"},
+        {{"--warmth", "warm"}, A::Refuse, {}, false, "not 'warm'"},
+        {{"--warmth"}, A::Refuse, {}, false, "warmth"},
+        {{"--warmth", "3400", "--level", "+5"}, A::Refuse, {}, false, "cannot be used together"},
+        {{"--warmth", "3400", "--json"}, A::Refuse, {}, false, "--json goes with"},
         {{"--level", "0"}, A::Refuse, {}, false, "--level takes a whole number from 1 to 150"},
         {{"--level", "151"}, A::Refuse, {}, false, "not '151'"},
         {{"--level", "dim"}, A::Refuse, {}, false, "not 'dim'"},

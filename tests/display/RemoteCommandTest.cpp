@@ -22,6 +22,7 @@
 #include "UserProgram.h"
 #include "Unprivileged.h"
 #include "XServerHarness.h"
+#include "engine/gamma/RampRecipe.h"
 
 namespace duskvane {
 namespace {
@@ -299,7 +300,7 @@ TEST_F(RemoteCommandTest, WatchPrintsALinePerChangeAndNothingWhileIdle) {
         return out;
     };
     ASSERT_TRUE(PollUntil([&] { return lines().size() == 1; }, 5s)) << ReadFile(log);
-    EXPECT_EQ(lines()[0], "level 128, hand mode, down 21:30, up 06:30, minimum 20");
+    EXPECT_EQ(lines()[0], "level 128, hand mode, down 21:30, up 06:30, minimum 20, warmth 6500 K");
     SleepFor(3s);
     EXPECT_EQ(lines().size(), 1u) << "an idle copy sent something:\n" << ReadFile(log);
 
@@ -309,8 +310,8 @@ TEST_F(RemoteCommandTest, WatchPrintsALinePerChangeAndNothingWhileIdle) {
     ASSERT_TRUE(PollUntil([&] { return lines().size() >= 3; }, 3s));
     SleepFor(1s);
     const std::vector<std::string> expected = {
-        "level 128, hand mode, down 21:30, up 06:30, minimum 20",
-        "level 21, hand mode, down 21:30, up 06:30, minimum 20",
+        "level 128, hand mode, down 21:30, up 06:30, minimum 20, warmth 6500 K",
+        "level 21, hand mode, down 21:30, up 06:30, minimum 20, warmth 6500 K",
     };
     const std::vector<std::string> seen = lines();
     ASSERT_EQ(seen.size(), 3u) << ReadFile(log);
@@ -411,6 +412,126 @@ TEST_F(RemoteCommandTest, WatchersThatSendOrNeverReadDoNotGrowTheCopysMemory) {
     EXPECT_FALSE(run.process().waitExit(0ms)) << run.output();
 }
 
+ChannelRamps Warm(int level, int kelvin, std::size_t size) {
+    RampRecipe recipe;
+    recipe.level = static_cast<std::uint16_t>(level);
+    recipe.white = WhitePointFor(kelvin);
+    return BuildOutputRamp(recipe, {}, size);
+}
+
+// --warmth sets the night temperature and saves it at once; --level +N and -N step from
+// the level shown. The screen read back through RandR shows each.
+TEST_F(RemoteCommandTest, WarmthAndLevelStepsFromTheCommandLine) {
+    ProgramRun run(kHandSettings);
+    startProgram(run);
+    Outcome done = command(run, {"--warmth", "3400"});
+    ASSERT_EQ(done.status, 0) << done.output;
+    EXPECT_EQ(done.output, "");
+    EXPECT_NE(ReadFile(run.ini()).find("[NightWarmth]\r\nKelvin=3400\r\n"), std::string::npos)
+        << "saved while the copy runs:\n" << ReadFile(run.ini());
+    EXPECT_EQ(screen(), level(128)) << "128 stays neutral";
+
+    ASSERT_EQ(command(run, {"--night"}).status, 0);
+    EXPECT_EQ(screen(), Warm(20, 3400, gammaSize)) << DescribeDifference(screen(), Warm(20, 3400, gammaSize));
+
+    ASSERT_EQ(command(run, {"--level", "100"}).status, 0);
+    for (const int expected : {90, 80}) {
+        done = command(run, {"--level", "-10"});
+        ASSERT_EQ(done.status, 0) << done.output;
+        const ChannelRamps shown = Warm(expected, WarmthAtLevel(expected, 20, 3400), gammaSize);
+        EXPECT_EQ(screen(), shown) << expected << ": " << DescribeDifference(screen(), shown);
+    }
+    EXPECT_EQ(command(run, {"--status"}).output.rfind("level 80, hand mode", 0), 0u);
+    ASSERT_EQ(command(run, {"--level=+149"}).status, 0);
+    EXPECT_EQ(screen(), level(150)) << "the step stops at the gauge's bound";
+
+    // Refused before anything is sent: the copy is not asked.
+    struct Refusal {
+        std::vector<std::string> args;
+        const char* says;
+    };
+    const Refusal refusals[] = {
+        {{"--warmth", "999"}, "--warmth takes a whole number of kelvin from 1000 to 6500, not '999'"},
+        {{"--warmth", "hot"}, "not 'hot'"},
+        {{"--level", "+150"}, "or a step +N or -N, N from 1 to 149, not '+150'"},
+        {{"--level", "-x"}, "not '-x'"},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.args[0] + " " + r.args[1]);
+        const Outcome refused = command(run, r.args);
+        EXPECT_EQ(refused.status, 2);
+        EXPECT_NE(refused.output.find(r.says), std::string::npos) << refused.output;
+    }
+    EXPECT_EQ(screen(), level(150));
+
+    // The copy refuses what it cannot do, with the reason: a file it cannot write leaves
+    // the night temperature as it was.
+    std::filesystem::remove(run.ini());
+    std::filesystem::create_directory(run.ini());
+    done = command(run, {"--warmth", "2000"});
+    EXPECT_EQ(done.status, 1);
+    EXPECT_EQ(done.output, "duskvane: the running copy refused: the night temperature stays 3400 K: Unable to write "
+                           "to " + run.ini().string() + "\n");
+    std::filesystem::remove(run.ini());
+    ASSERT_EQ(command(run, {"--night"}).status, 0);
+    EXPECT_EQ(screen(), Warm(20, 3400, gammaSize));
+
+    const QJsonObject json =
+        QJsonDocument::fromJson(QByteArray::fromStdString(command(run, {"--status", "--json"}).output)).object();
+    EXPECT_EQ(json["warmth"].toInt(-1), 3400) << "Night shows the full night temperature";
+    EXPECT_EQ(json["night_warmth"].toInt(-1), 3400);
+    EXPECT_TRUE(json["follow_sun"].isBool());
+    EXPECT_FALSE(json["follow_sun"].toBool());
+    for (const char* none : {"sunset", "sunrise", "location"}) {
+        EXPECT_TRUE(json.contains(none)) << none;
+        EXPECT_TRUE(json[none].isNull()) << none;
+    }
+    EXPECT_NE(json["line"].toString().toStdString().find(", warmth 3400 K (night 3400 K)"), std::string::npos)
+        << json["line"].toString().toStdString();
+
+    ASSERT_TRUE(StopPolitely(run, SIGTERM));
+    EXPECT_NE(ReadFile(run.ini()).find("[NightWarmth]\r\nKelvin=3400\r\n"), std::string::npos) << ReadFile(run.ini());
+}
+
+// A warmth set from the command line is a line for --watch, in either form; the same
+// temperature again changes nothing and prints nothing.
+TEST_F(RemoteCommandTest, WatchPrintsALineOnAWarmthChange) {
+    ProgramRun run(kHandSettings);
+    startProgram(run);
+    ASSERT_EQ(command(run, {"--level", "64"}).status, 0);
+    const auto textLog = run.folder() / "watch.log";
+    const auto jsonLog = run.folder() / "watch.json";
+    auto text = run.launch(server->display(), {"--watch"}, {}, textLog);
+    auto json = run.launch(server->display(), {"--watch", "--json"}, {}, jsonLog);
+    auto lines = [](const std::filesystem::path& log) {
+        std::vector<std::string> out;
+        std::istringstream in(ReadFile(log));
+        for (std::string line; std::getline(in, line);) out.push_back(line);
+        return out;
+    };
+    ASSERT_TRUE(PollUntil([&] { return lines(textLog).size() == 1 && lines(jsonLog).size() == 1; }, 5s))
+        << ReadFile(textLog) << ReadFile(jsonLog);
+    EXPECT_EQ(lines(textLog)[0], "level 64, hand mode, down 21:30, up 06:30, minimum 20, warmth 6500 K");
+
+    ASSERT_EQ(command(run, {"--warmth", "3000"}).status, 0);
+    ASSERT_TRUE(PollUntil([&] { return lines(textLog).size() == 2 && lines(jsonLog).size() == 2; }, 3s))
+        << ReadFile(textLog) << ReadFile(jsonLog);
+    const std::string warm = std::to_string(WarmthAtLevel(64, 20, 3000));
+    EXPECT_EQ(lines(textLog)[1],
+              "level 64, hand mode, down 21:30, up 06:30, minimum 20, warmth " + warm + " K (night 3000 K)");
+    const QJsonObject status = QJsonDocument::fromJson(QByteArray::fromStdString(lines(jsonLog)[1])).object();
+    EXPECT_EQ(status["night_warmth"].toInt(), 3000);
+    EXPECT_EQ(status["warmth"].toInt(), WarmthAtLevel(64, 20, 3000));
+
+    ASSERT_EQ(command(run, {"--warmth", "3000"}).status, 0);
+    SleepFor(1s);
+    EXPECT_EQ(lines(textLog).size(), 2u) << ReadFile(textLog);
+    EXPECT_EQ(lines(jsonLog).size(), 2u) << ReadFile(jsonLog);
+    EXPECT_TRUE(text->running());
+    EXPECT_TRUE(json->running());
+    ASSERT_TRUE(StopPolitely(run, SIGTERM));
+}
+
 // libfaketime moves the program's clocks; Debian installs it here (package faketime).
 std::filesystem::path FakeTimeLibrary() {
     for (const char* path : {"/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
@@ -442,7 +563,10 @@ TEST_F(RemoteCommandTest, WatchFollowsEachStepOfAFade) {
         std::istringstream in(ReadFile(log));
         for (std::string line; std::getline(in, line);) {
             levels.push_back(std::stoi(line.substr(6)));
-            nexts.push_back(line.substr(line.rfind(", ") + 2));
+            // Level, mode, down, up, minimum, then what comes next.
+            std::size_t at = 0;
+            for (int piece = 0; piece < 5 && at != std::string::npos; ++piece) at = line.find(", ", at + 1);
+            nexts.push_back(at == std::string::npos ? "" : line.substr(at + 2, line.find(", ", at + 2) - at - 2));
         }
         return levels.size();
     };

@@ -69,6 +69,22 @@ TEST_F(SunScheduleProgram, OsloFromTheTimeZoneGivesThatDaysSunsetAndSunrise) {
     EXPECT_EQ(status["line"].toString().toStdString().rfind("level 128, automatic mode, down " + down + ", up " + up, 0),
               0u)
         << status["line"].toString().toStdString();
+    // The sun's own times (no offsets here, so the fades' too) and where the place came from.
+    EXPECT_TRUE(status["follow_sun"].toBool());
+    EXPECT_EQ(status["sunset"].toString().toStdString(), down);
+    EXPECT_EQ(status["sunrise"].toString().toStdString(), up);
+    ASSERT_TRUE(status["location"].isObject()) << QJsonDocument(status).toJson().toStdString();
+    const QJsonObject location = status["location"].toObject();
+    EXPECT_NEAR(location["latitude"].toDouble(), 59 + 55 / 60.0, 1e-9);
+    EXPECT_NEAR(location["longitude"].toDouble(), 10 + 45 / 60.0, 1e-9);
+    EXPECT_EQ(location["from"].toString(), "time zone Europe/Oslo");
+    EXPECT_EQ(status["warmth"].toInt(-1), 6500);
+    EXPECT_EQ(status["night_warmth"].toInt(-1), 6500);
+    EXPECT_NE(status["line"].toString().toStdString().find(
+                  ", sunset " + down + ", sunrise " + up +
+                  " at 59\u00B055\u2032 N, 10\u00B045\u2032 E (from time zone Europe/Oslo)"),
+              std::string::npos)
+        << status["line"].toString().toStdString();
 
     ASSERT_TRUE(StopPolitely(run, SIGTERM));
     EXPECT_EQ(ReadFile(run.ini()), kFollowingTheSun) << "the user's 21:30 and 06:30 stay in the file";
@@ -81,6 +97,8 @@ TEST_F(SunScheduleProgram, AZoneWithoutAPlaceShowsNoTimesAndAsksForCoordinates) 
     EXPECT_EQ(status["up"].toString(), "--:--");
     EXPECT_EQ(status["mode"].toString(), "automatic");
     EXPECT_EQ(status["next"].toString(), "none");
+    EXPECT_TRUE(status["follow_sun"].toBool());
+    for (const char* none : {"sunset", "sunrise", "location"}) EXPECT_TRUE(status[none].isNull()) << none;
     const std::string why = "the time zone UTC names no place to take the sun's times from: give a latitude and longitude";
     EXPECT_NE(status["line"].toString().toStdString().find(why), std::string::npos)
         << status["line"].toString().toStdString();

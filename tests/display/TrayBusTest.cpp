@@ -337,7 +337,8 @@ TEST_F(TrayBusTest, TheItemShowsTheLevelFollowsItAndItsMenuRunsTheWindowsControl
     const std::vector<MenuEntry> entries = menu(&menuPath);
     std::vector<QString> labels;
     for (const auto& e : entries) labels.push_back(e.label);
-    const std::vector<QString> expected = {"Day", "Night", "Automatic mode", "Show window", "Quit"};
+    const std::vector<QString> expected = {"Day",         "Night", "Automatic mode", "Show window",
+                                           "Settings\u2026", "Quit"};
     ASSERT_EQ(labels, expected);
     EXPECT_TRUE(entries[2].checkmark);
     EXPECT_EQ(entries[2].state, 0) << "hand mode";
@@ -355,7 +356,7 @@ TEST_F(TrayBusTest, TheItemShowsTheLevelFollowsItAndItsMenuRunsTheWindowsControl
 
     // Quit from the menu is the close box: the settings written, the ramp put back.
     QDBusMessage quit = click;
-    quit.setArguments({entries[4].id, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(QString())), 0u});
+    quit.setArguments({entries[5].id, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(QString())), 0u});
     bus->connection().call(quit, QDBus::Block, 3000);
     const auto status = run.process().waitExit(kExitTimeout);
     ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << run.output();
@@ -391,18 +392,70 @@ TEST_F(TrayBusTest, TheWheelOnTheItemMovesTheLevelInHandModeOnly) {
     // Automatic mode from the menu: its check follows, and the wheel does nothing.
     QString menuPath;
     std::vector<MenuEntry> entries = menu(&menuPath);
-    ASSERT_EQ(entries.size(), 5u);
+    ASSERT_EQ(entries.size(), 6u);
     clickMenu(menuPath, entries[2].id);
     ASSERT_TRUE(WaitFor([&] { return toolTip().contains(QLatin1String("Automatic mode")); }, 3s))
         << toolTip().toStdString();
     entries = menu(&menuPath);
-    ASSERT_EQ(entries.size(), 5u);
+    ASSERT_EQ(entries.size(), 6u);
     EXPECT_EQ(entries[2].state, 1);
     const ChannelRamps before = client->read(crtcId);
     callItem(QStringLiteral("Scroll"), {120, QStringLiteral("vertical")});
     QTest::qWait(500);
     EXPECT_TRUE(toolTip().startsWith(QLatin1String("Brightness volume - 97"))) << toolTip().toStdString();
     EXPECT_EQ(client->read(crtcId), before);
+}
+
+// Top-level windows on the server that are on screen, by their titles.
+std::vector<std::string> ShownWindowTitles(xcb_connection_t* c) {
+    std::vector<std::string> titles;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
+        xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr), &std::free);
+    if (!tree) return titles;
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+        std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr), &std::free);
+        if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) continue;
+        std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> name(
+            xcb_get_property_reply(
+                c, xcb_get_property(c, 0, children[i], XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 64), nullptr),
+            &std::free);
+        if (!name) continue;
+        titles.emplace_back(static_cast<const char*>(xcb_get_property_value(name.get())),
+                            static_cast<std::size_t>(xcb_get_property_value_length(name.get())));
+    }
+    return titles;
+}
+
+// "Settings…" from the panel's menu opens the settings window on the screen, once: a
+// second click brings the same one forward.
+TEST_F(TrayBusTest, SettingsFromTheMenuOpensTheSettingsWindowOnce) {
+    publishWatcher();
+    ProgramRun run(kSettings);
+    start(run);
+    ASSERT_TRUE(WaitFor([&] { return toolTip().startsWith(QLatin1String("Brightness volume - 100")); }, kStartTimeout))
+        << run.output();
+    QString menuPath;
+    const std::vector<MenuEntry> entries = menu(&menuPath);
+    ASSERT_EQ(entries.size(), 6u);
+    ASSERT_EQ(entries[4].label, QStringLiteral("Settings\u2026"));
+    auto settingsWindows = [&] {
+        const auto titles = ShownWindowTitles(client->connection());
+        return std::count(titles.begin(), titles.end(), std::string("Duskvane settings"));
+    };
+    EXPECT_EQ(settingsWindows(), 0);
+    clickMenu(menuPath, entries[4].id);
+    EXPECT_TRUE(WaitFor([&] { return settingsWindows() == 1; }, 5s)) << run.output();
+    clickMenu(menuPath, entries[4].id);
+    QTest::qWait(500);
+    EXPECT_EQ(settingsWindows(), 1) << "the open one, raised";
+
+    // Quit with the settings window open: it goes with the program, which ends as usual.
+    clickMenu(menuPath, entries[5].id);
+    const auto status = run.process().waitExit(kExitTimeout);
+    ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << run.output();
 }
 
 // Panels that batch their clicks (EventGroup) and cache the menu, updating it from
@@ -416,7 +469,7 @@ TEST_F(TrayBusTest, APanelThatGroupsItsClicksAndCachesTheMenuIsServed) {
         << run.output();
     QString menuPath;
     const std::vector<MenuEntry> entries = menu(&menuPath);
-    ASSERT_EQ(entries.size(), 5u);
+    ASSERT_EQ(entries.size(), 6u);
     ASSERT_EQ(entries[2].label, QStringLiteral("Automatic mode"));
     ASSERT_EQ(entries[2].state, 0);
 

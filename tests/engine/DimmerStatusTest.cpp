@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "engine/DimmerStatus.h"
 
 namespace duskvane {
@@ -78,15 +80,64 @@ TEST(WhatComesNext, ATimeTheSunDoesNotGiveTodayNeverComes) {
     polar.sunNote = "the sun does not set at 69.6\u00B0 N on 21 June";
     SetWhatComesNext(polar, {true, false, false, 21, 30, 6, 30}, {12, 0});
     EXPECT_EQ(StatusLine(polar),
-              "level 128, automatic mode, down --:--, up --:--, minimum 0, the sun does not set at 69.6\u00B0 N on "
-              "21 June");
+              "level 128, automatic mode, down --:--, up --:--, minimum 0, warmth 6500 K, the sun does not set at "
+              "69.6\u00B0 N on 21 June");
 }
 
-TEST(StatusLine, SaysLevelModeTimesMinimumAndWhatComesNext) {
+TEST(StatusLine, SaysLevelModeTimesMinimumWhatComesNextAndTheWarmth) {
     DimmerStatus automatic = At(96, 10, true);
     SetWhatComesNext(automatic, {true, false, false, 21, 30, 6, 30}, {12, 0});
-    EXPECT_EQ(StatusLine(automatic), "level 96, automatic mode, down 21:30, up 06:30, minimum 10, fades down at 21:30");
-    EXPECT_EQ(StatusLine(At(128, 0, false)), "level 128, hand mode, down 21:30, up 06:30, minimum 0");
+    EXPECT_EQ(StatusLine(automatic),
+              "level 96, automatic mode, down 21:30, up 06:30, minimum 10, fades down at 21:30, warmth 6500 K");
+    EXPECT_EQ(StatusLine(At(128, 0, false)), "level 128, hand mode, down 21:30, up 06:30, minimum 0, warmth 6500 K");
+}
+
+// The warmth now, the night's when it has one, and following the sun its times and the
+// place they are computed for, with where that came from.
+TEST(StatusLine, AddsTheNightsWarmthAndTheSunsTimesAndPlace) {
+    const DimmerStatus::Place oslo{{59.9167, 10.75}, "time zone Europe/Oslo"};
+    struct Case {
+        const char* what;
+        int warmth, night;
+        bool followSun;
+        std::string sunset, sunrise;
+        std::optional<DimmerStatus::Place> place;
+        std::string note;
+        const char* ends;
+    };
+    const Case cases[] = {
+        {"a warm night, by day", 6500, 3400, false, "", "", std::nullopt, "", "warmth 6500 K (night 3400 K)"},
+        {"a warm night, half way", 4210, 3400, false, "", "", std::nullopt, "", "warmth 4210 K (night 3400 K)"},
+        {"fixed times keep no sun", 6500, 6500, false, "22:44", "03:54", oslo, "", ", warmth 6500 K"},
+        {"the time zone's place", 6500, 6500, true, "22:44", "03:54", oslo, "",
+         "warmth 6500 K, sunset 22:44, sunrise 03:54 at 59\u00B055\u2032 N, 10\u00B045\u2032 E (from time zone "
+         "Europe/Oslo)"},
+        {"typed coordinates", 6500, 6500, true, "18:02", "06:11", DimmerStatus::Place{{-33.87, 151.21}, "settings"},
+         "", "sunset 18:02, sunrise 06:11 at 33\u00B052\u2032 S, 151\u00B013\u2032 E (from settings)"},
+        {"a polar day", 6500, 2000, true, "", "00:52", DimmerStatus::Place{{69.65, 18.96}, "settings"},
+         "the sun does not set at 69.7\u00B0 N on 21 June",
+         "warmth 6500 K (night 2000 K), sunrise 00:52 at 69\u00B039\u2032 N, 18\u00B058\u2032 E (from settings), "
+         "the sun does not set at 69.7\u00B0 N on 21 June"},
+        {"a polar night", 6500, 6500, true, "", "", DimmerStatus::Place{{78.22, 15.63}, "settings"}, "no sun",
+         "warmth 6500 K, place 78\u00B013\u2032 N, 15\u00B038\u2032 E (from settings), no sun"},
+        {"no place", 6500, 6500, true, "", "", std::nullopt, "the time zone UTC names no place",
+         "minimum 0, warmth 6500 K, the time zone UTC names no place"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DimmerStatus s = At(128, 0, false);
+        s.warmth = c.warmth;
+        s.nightWarmth = c.night;
+        s.followSun = c.followSun;
+        s.sunset = c.sunset;
+        s.sunrise = c.sunrise;
+        s.place = c.place;
+        s.sunNote = c.note;
+        const std::string line = StatusLine(s);
+        const std::string ends = c.ends;
+        ASSERT_GE(line.size(), ends.size()) << line;
+        EXPECT_EQ(line.substr(line.size() - ends.size()), ends) << line;
+    }
 }
 
 // Holding "+" or "-" moves the level one step a tick and pushes the minimum one lower

@@ -50,7 +50,8 @@ done
 # The man page renders without a warning and covers the options and the files.
 warnings=$(MANWIDTH=80 LC_ALL=C.UTF-8 man --warnings -l "$man" 2>&1 >"$work/man.txt") || fail "man failed"
 [ -z "$warnings" ] || fail "man page warnings: $warnings"
-for word in --help --version --reset --autostart --no-autostart --status --watch --level Brightness.ini XDG_CONFIG_HOME SCHEDULE EXIT; do
+for word in --help --version --reset --autostart --no-autostart --status --watch --level --warmth Brightness.ini \
+    SunSchedule XDG_CONFIG_HOME SCHEDULE "SETTINGS WINDOW" EXIT; do
   grep -q -- "$word" "$work/man.txt" || fail "the man page does not mention $word"
 done
 
@@ -74,7 +75,7 @@ run() {
 status=0
 run "$prefix/bin/duskvane" --help >"$work/help.txt" 2>"$work/help.err" || status=$?
 [ "$status" = 0 ] || fail "--help ended with $status: $(cat "$work/help.err")"
-for option in --help --version --reset --autostart --no-autostart; do
+for option in --help --version --reset --autostart --no-autostart --warmth --level; do
   grep -q -- "$option" "$work/help.txt" || fail "--help does not list $option"
 done
 grep -qF "Settings file for this user: $home/.config/duskvane/Brightness.ini" "$work/help.txt" ||

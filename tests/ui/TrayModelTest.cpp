@@ -34,8 +34,8 @@ TEST(TrayToolTip, SaysWhatTheWindowSaysTheModeAndWhatComesNext) {
 
 TEST(TrayMenu, ListsTheWindowsControlsWithTheModeChecked) {
     const std::vector<TrayMenuEntry> hand = TrayMenu(Hand(100));
-    ASSERT_EQ(hand.size(), 5u);
-    const char* texts[] = {"Day", "Night", "Automatic mode", "Show window", "Quit"};
+    ASSERT_EQ(hand.size(), 6u);
+    const char* texts[] = {"Day", "Night", "Automatic mode", "Show window", "Settings\u2026", "Quit"};
     for (std::size_t i = 0; i < hand.size(); ++i) {
         EXPECT_EQ(hand[i].text, texts[i]);
         EXPECT_EQ(hand[i].checkable, hand[i].command == TrayCommand::AutomaticMode);

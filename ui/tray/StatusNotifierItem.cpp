@@ -430,7 +430,7 @@ private:
         if (id != 0 || depth == 0) return n;
         for (std::size_t i = 0; i < entries_.size(); ++i) {
             n.children.push_back({static_cast<qint32>(i + 1), properties(static_cast<int>(i + 1), names), {}});
-            if (entries_[i].command == TrayCommand::ShowWindow)
+            if (entries_[i].command == TrayCommand::Settings)
                 n.children.push_back({kSeparatorId, properties(kSeparatorId, names), {}});
         }
         return n;

@@ -50,7 +50,7 @@ TrayIcon::TrayIcon(TForm1& form, StatusWatch& status, void (*bringToFront)(QWidg
         action->setData(static_cast<int>(entry.command));
         const TrayCommand command = entry.command;
         connect(action, &QAction::triggered, this, [this, command](bool checked) { run(command, checked); });
-        if (command == TrayCommand::ShowWindow) menu_->addSeparator();
+        if (command == TrayCommand::Settings) menu_->addSeparator();
     }
     connect(&status_, &StatusWatch::changed, this, [this](const DimmerStatus& s) { update(s); });
     offerOnSessionBus();
@@ -152,6 +152,7 @@ void TrayIcon::run(TrayCommand command, bool checked) {
         case TrayCommand::Night: PressNight(form_); break;
         case TrayCommand::AutomaticMode: ChooseAutomaticMode(form_, checked); break;
         case TrayCommand::ShowWindow: bringToFront_(form_); break;
+        case TrayCommand::Settings: OpenSettings(form_); break;
         case TrayCommand::Quit: form_.close(); break;  // the close box: settings written, ramp put back
     }
 }

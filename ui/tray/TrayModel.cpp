@@ -16,6 +16,7 @@ std::vector<TrayMenuEntry> TrayMenu(const DimmerStatus& status) {
         {TrayCommand::Night, "Night"},
         {TrayCommand::AutomaticMode, "Automatic mode", true, status.automatic},
         {TrayCommand::ShowWindow, "Show window"},
+        {TrayCommand::Settings, "Settings\u2026"},
         {TrayCommand::Quit, "Quit"},
     };
 }

@@ -16,7 +16,7 @@ namespace duskvane {
 // mode, what comes next: "Automatic mode: fades down at 21:30".
 std::string TrayToolTip(const DimmerStatus& status);
 
-enum class TrayCommand { Day, Night, AutomaticMode, ShowWindow, Quit };
+enum class TrayCommand { Day, Night, AutomaticMode, ShowWindow, Settings, Quit };
 
 struct TrayMenuEntry {
     TrayCommand command;
@@ -27,7 +27,7 @@ struct TrayMenuEntry {
 };
 
 // The menu, in order: Day, Night, Automatic mode (checked in automatic mode), Show
-// window, Quit.
+// window, Settings…, Quit (after a separator).
 std::vector<TrayMenuEntry> TrayMenu(const DimmerStatus& status);
 
 // Scrolling on the icon: in hand mode the wheel moves the level as holding the
