@@ -65,6 +65,9 @@ std::string StatusLine(const DimmerStatus& status) {
                        std::to_string(status.minimum);
     if (const std::string next = NextChangeText(status); !next.empty()) line += ", " + next;
     if (!status.sunNote.empty()) line += ", " + status.sunNote;
+    if (status.backlightPercent) line += ", backlight " + std::to_string(*status.backlightPercent) + " %";
+    if (status.coloursPercent) line += ", colours " + std::to_string(*status.coloursPercent) + " %";
+    if (!status.backlightNote.empty()) line += ", " + status.backlightNote;
     return line;
 }
 

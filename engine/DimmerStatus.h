@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "engine/schedule/Clock.h"
@@ -34,6 +35,13 @@ struct DimmerStatus {
     // Following the sun on a day without a fade: why ("the sun does not set at 69.6° N
     // on 21 June"); the time shows as "--:--".
     std::string sunNote;
+    // Backlight first: the backlight's value in per cent of its range and the colour
+    // table's factor in per cent beside it; none while the backlight takes no part.
+    std::optional<std::int32_t> backlightPercent;
+    std::optional<std::int32_t> coloursPercent;
+    // Why the backlight takes no part though asked to, or that the colours cannot go
+    // below it here ("backlight not used: ...").
+    std::string backlightNote;
 
     bool operator==(const DimmerStatus&) const = default;
 };
@@ -55,8 +63,9 @@ void SetWhatComesNext(DimmerStatus& status, const ScheduleState& schedule, const
 std::string NextChangeText(const DimmerStatus& status);
 
 // The one line `--status` prints:
-// "level 96, automatic mode, down 21:30, up 06:30, minimum 0, fades up at 06:30", and
-// the sun's note when there is one.
+// "level 96, automatic mode, down 21:30, up 06:30, minimum 0, fades up at 06:30", the
+// sun's note when there is one, and with backlight first how the light is split
+// ("backlight 30 %, colours 70 %") or the backlight's note.
 std::string StatusLine(const DimmerStatus& status);
 
 // Where the level ends and where the minimum is pushed when a person holds the

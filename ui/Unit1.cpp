@@ -161,6 +161,7 @@ TForm1::TForm1(Form1Services services, QWidget* parent) : QWidget(parent) {
                        *brightnessIn_, *checkBox1_, *Timer1, *TimerDB, *TimerUB, *TimerMinBright, *shell_},
         services.gamma, services.clock, std::move(services.settingsFile));
     engine_->setPreviewTimer(PreviewTimer.get());
+    if (services.backlights) engine_->setBacklightServices(std::move(*services.backlights));
     WireControls();
     WireTick(services.clock);
     FormCreate();
@@ -242,6 +243,8 @@ void TForm1::WireTick(const Clock& clock) {
     for (TLSVGauge* gauge : {DBHour, DBMinute, UBHour, UBMinute, Min_B, BrightVol})
         connect(gauge, &TLSVGauge::ValueChanged, this, changed);
     connect(CheckBox1, &QCheckBox::toggled, this, changed);
+    // The status shows the backlight's part: a person's value, a writer that failed.
+    engine_->setOnBacklightChange([this] { emit stateChanged(); });
     TimerDB->setOnEnabledChange(changed);
     TimerUB->setOnEnabledChange(changed);
     // A clock set forward or a resume may have skipped a down or up minute.

@@ -41,6 +41,10 @@ DimmerStatus StatusOf(const TForm1& form, const Clock& clock) {
                                  form.UBMinute->Progress()};
     SetWhatComesNext(status, schedule, clock.now());
     if (const auto& today = form.engine().sunSchedule().today()) status.sunNote = today->whyNoFade;
+    const BacklightShare share = form.engine().backlightShare();
+    status.backlightPercent = share.backlightPercent;
+    status.coloursPercent = share.coloursPercent;
+    status.backlightNote = share.note;
     return status;
 }
 
