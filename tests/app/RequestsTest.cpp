@@ -97,6 +97,29 @@ TEST(Replies, StatusTravelsAsOneJsonLineThatABarCanShowAsItIs) {
     EXPECT_EQ(json["tooltip"].toString(), read.text);
     EXPECT_EQ(json["class"].toString(), "automatic");
     EXPECT_EQ(json["percentage"].toInt(), 88);  // (96 + 128) / 256
+    // Backlight first off: no split, no note.
+    for (const char* key : {"backlight", "colours", "backlight_note"}) {
+        EXPECT_TRUE(json.contains(key)) << key;
+        EXPECT_TRUE(json[key].isNull()) << key;
+    }
+}
+
+TEST(Replies, TheStatusSaysHowTheLightIsSplit) {
+    DimmerStatus split = Evening();
+    split.backlightPercent = 30;
+    split.coloursPercent = 70;
+    QJsonObject json = QJsonDocument::fromJson(ParseReply(StatusReply(split)).json).object();
+    EXPECT_EQ(json["backlight"].toInt(-1), 30);
+    EXPECT_EQ(json["colours"].toInt(-1), 70);
+    EXPECT_TRUE(json["backlight_note"].isNull());
+    EXPECT_TRUE(json["line"].toString().endsWith(", backlight 30 %, colours 70 %")) << json["line"].toString().toStdString();
+
+    DimmerStatus failed = Evening();
+    failed.backlightNote = "backlight not used: logind (intel_backlight): Session is not in foreground, refusing.";
+    json = QJsonDocument::fromJson(ParseReply(StatusReply(failed)).json).object();
+    EXPECT_TRUE(json["backlight"].isNull());
+    EXPECT_TRUE(json["colours"].isNull());
+    EXPECT_EQ(json["backlight_note"].toString().toStdString(), failed.backlightNote);
 }
 
 TEST(Replies, EachKindIsToldApart) {
