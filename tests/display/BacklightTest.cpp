@@ -196,6 +196,23 @@ TEST_F(BacklightProgram, ACrashedRunsBacklightComesBackAtTheNextStartAndWithRese
     }
 }
 
+// The X server goes away while the screen is dim: the ramps went with it, the backlight
+// did not and gets its start-up value back before the program ends.
+TEST_F(BacklightProgram, ALostDisplayLeavesTheBacklightAsItWas) {
+    ProgramRun run(kBacklightFirst);
+    run.start(server->display(), {}, env);
+    statusWhenUp(run);
+    ASSERT_EQ(command(run, {"--night"}).status, 0);
+    ASSERT_TRUE(shows(100, night));
+    server->process().signal(SIGKILL);
+    const auto status = run.process().waitExit(10s);
+    ASSERT_TRUE(status && WIFEXITED(*status)) << run.output();
+    EXPECT_EQ(WEXITSTATUS(*status), 1);
+    EXPECT_NE(run.output().find("the display went away"), std::string::npos) << run.output();
+    EXPECT_EQ(backlight(), 150);
+    EXPECT_FALSE(std::filesystem::exists(recordFile(run)));
+}
+
 // The program as a user who may not write the brightness file: at start the file is
 // refused (said once, with its reason) and the colours do all the dimming; a file that
 // becomes unwritable while dim fails at the next write, and the colours take over at
