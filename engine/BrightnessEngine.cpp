@@ -258,7 +258,10 @@ void BrightnessEngine::BacklightsResumed() {
 }
 
 void BrightnessEngine::RestoreBacklights() {
-    if (backlights_) backlights_->restore();
+    if (!backlights_) return;
+    // The display is gone: a failure can only be logged.
+    backlights_->sayNothingMore();
+    backlights_->restore();
 }
 
 // Settings file

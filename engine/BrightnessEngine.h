@@ -118,7 +118,8 @@ public:
     void setOnBacklightChange(std::function<void()> onChange) { onBacklightChange_ = std::move(onChange); }
     // The computer woke from sleep: the backlight gets our value once more.
     void BacklightsResumed();
-    // The display went away: the backlight, which did not, gets its start-up value back.
+    // The display went away: the backlight, which did not, gets its start-up value back
+    // (a failure is only logged: no window can show it).
     void RestoreBacklights();
 
     // Schedule.

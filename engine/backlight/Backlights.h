@@ -72,6 +72,8 @@ public:
     // at once, so whoever holds the level makes its recipes again (lightFactors).
     void setOnChanged(std::function<void(bool coloursChanged)> onChanged) { onChanged_ = std::move(onChanged); }
     void setFloorPercent(int percent);
+    // From now on a failure is only logged (the window can show nothing any more).
+    void sayNothingMore() { say_ = nullptr; }
 
     // Takes each backlight that takes part to `level`'s share of the light. `litOutputs`
     // are the display system's lit outputs by name; `colours` whether any takes a ramp.
