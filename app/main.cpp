@@ -25,7 +25,9 @@
 #include "engine/gamma/GammaDevice.h"
 #include "engine/gamma/PlatformGammaBackend.h"
 #include "engine/gamma/RampRecord.h"
+#include "engine/backlight/Backlights.h"
 #include "ui/DisplayWatch.h"
+#include "ui/QtTimer.h"
 #include "ui/Unit1.h"
 #include "ui/WidgetSeams.h"
 #include "ui/WindowActions.h"
@@ -53,6 +55,27 @@ int ExitStatus(const GammaDevice& gamma, int status) {
     if (leftDim.empty()) return status;
     std::fprintf(stderr, "duskvane: %s\n", LeftDimLine(leftDim, gamma.whyRefused()).c_str());
     return 1;
+}
+
+// The backlight as this platform reaches it, for backlight first: the desktop's service,
+// logind or the sysfs file (Windows: WMI), a crash record per display, Qt's timers, and
+// lines said on standard error and in the window.
+std::optional<BacklightServices> PlatformBacklightServices(const std::string& display, BacklightLines& lines) {
+#if defined(_WIN32) || defined(DUSKVANE_HAVE_GNOME)
+    BacklightServices services;
+    services.choose = [] { return ChooseBacklightWriters(); };
+    services.open = [](const std::string& key, std::string* why) { return OpenBacklightWriter(key, why); };
+    services.record = [display] { return BacklightRecordFile::ForDisplay(display); };
+    services.timers = [](std::uint32_t interval) -> std::unique_ptr<Timer> {
+        return std::make_unique<QtTimer>(interval, false);
+    };
+    services.say = [&lines](const std::string& line) { lines.say(line); };
+    return services;
+#else
+    (void)display;
+    (void)lines;
+    return std::nullopt;
+#endif
 }
 
 }  // namespace
@@ -122,17 +145,25 @@ int main(int argc, char* argv[]) {
         gamma.keepRecord(RampRecordFile::ForDisplay(display));
     DisplayWatch displayWatch(gamma, [&displayLoss] { displayLoss.displayLost(); });
     LevelRefusalWatch refusals(gamma);
+    BacklightLines backlightLines;
     // A second start during the splash has its window shown once the window exists.
     std::unique_ptr<TForm1> form;
 #ifdef _WIN32
     // The session may end while the window exists: settings and ramp are settled there and then.
-    WindowsSessionWatch windowsSession(gamma, [&form] {
-        if (!form) return;
-        // Nobody is at the screen: a refused save is one line, as on a signal, never a box
-        // that would hold up the end of the session. The ramp comes back either way.
-        form->shell().errorSink = [](const std::string& text) { std::fprintf(stderr, "duskvane: %s\n", text.c_str()); };
-        form->FormDestroy();
-    });
+    WindowsSessionWatch windowsSession(
+        gamma,
+        [&form] {
+            if (!form) return;
+            // Nobody is at the screen: a refused save is one line, as on a signal, never a box
+            // that would hold up the end of the session. The ramp comes back either way.
+            form->shell().errorSink = [](const std::string& text) {
+                std::fprintf(stderr, "duskvane: %s\n", text.c_str());
+            };
+            form->FormDestroy();
+        },
+        [&form] {
+            if (form) form->engine().BacklightsResumed();
+        });
 #endif
     bool showWhenCreated = false;
     QObject::connect(&instance, &SingleInstance::showRequested, &app, [&] {
@@ -155,11 +186,13 @@ int main(int argc, char* argv[]) {
     }
 
     SystemClock clock;
-    form = std::make_unique<TForm1>(Form1Services{gamma, clock, settingsFile});
+    // The backlight's record goes by the display this copy owns, whichever way it dims.
+    form = std::make_unique<TForm1>(Form1Services{gamma, clock, settingsFile, QtTimerFactory(),
+                                                  PlatformBacklightServices(displayId, backlightLines)});
     displayLoss.watch(form.get(), &gamma);
     splash->hide();
     splash.reset();
-    TellWhenNothingCanBeDimmed(gamma, *form, whyNotDimming);
+    TellWhenNothingCanBeDimmed(gamma, *form, whyNotDimming, &form->engine());
     StatusWatch status(*form, clock);
     remote.attach(*form, status);
     TrayIcon tray(*form, status, &BringToFront);
@@ -170,11 +203,13 @@ int main(int argc, char* argv[]) {
     ResumeWatch resumeWatch;
     QObject::connect(&resumeWatch, &ResumeWatch::resumed, &app, [&gamma, &form] {
         gamma.rewriteHeldLevel();
+        form->engine().BacklightsResumed();
         // A down or up minute may have gone by while the computer slept.
         form->ResumedOrClockSet();
     });
 #endif
     refusals.showIn(*form);
+    backlightLines.showIn(*form);
 
     // Nobody is at the screen when a signal or the session's end closes the window.
     bool unattended = false;

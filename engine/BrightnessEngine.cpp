@@ -33,15 +33,26 @@ std::uint16_t Low16(std::int32_t value) { return static_cast<std::uint16_t>(valu
 // A value of the newer sections: a missing one gives the default quietly; one that is
 // there but unreadable or out of range gives it with a line saying so, and the next
 // save writes the default in its place.
+// `unreadable`, when given, tells whether the value was there but could not be taken.
 std::int32_t ReadCheckedInteger(IniFile& ini, const char* section, const char* key, std::int32_t def,
-                                bool (*valid)(std::int32_t), const char* expected) {
+                                bool (*valid)(std::int32_t), const char* expected, bool* unreadable = nullptr) {
+    if (unreadable) *unreadable = false;
     if (!ini.valueExists(section, key)) return def;
     const std::string text = ini.readString(section, key, "");
     const std::optional<std::int32_t> value = ParseIniInteger(text);
     if (value && valid(*value)) return *value;
     qCWarning(lcEngineSettings, "[%s] %s=%s in %s is not %s; using %d", section, key, text.c_str(),
               ini.fileName().string().c_str(), expected, int(def));
+    if (unreadable) *unreadable = true;
     return def;
+}
+
+// The outputs the gamma device writes now, by name: where a backlight may show.
+std::vector<std::string> LitOutputNames(const GammaBackend& backend) {
+    std::vector<std::string> names;
+    for (int i = 0; i < backend.outputCount(); ++i)
+        if (backend.rampSize(i) > 0 && backend.outputLit(i)) names.push_back(backend.outputName(i));
+    return names;
 }
 
 }  // namespace
@@ -75,7 +86,27 @@ bool BrightnessEngine::ApplyLevel(std::uint16_t level) {
     StopPreview();
     heldLevel_ = level;
     heldKelvin_ = WarmthAtLevel(level, c_.Min_B.progress(), nightKelvin_);
-    return gamma_.setRecipe(RecipeFor(level, heldKelvin_));
+    if (backlights_) backlights_->follow(level, LitOutputNames(gamma_.backend()), gamma_.canDim());
+    return SetRecipes(level, heldKelvin_);
+}
+
+bool BrightnessEngine::SetRecipes(std::uint16_t level, int kelvin) {
+    const RampRecipe plain = RecipeFor(level, kelvin);
+    if (!backlights_) return gamma_.setRecipe(plain);
+    // The factors as they are now: an output that lights up later gets the plain level,
+    // as its backlight (if any) was not taken down for it.
+    return gamma_.setRecipes([plain, factors = backlights_->lightFactors()](const GammaDevice::OutputId& output) {
+        RampRecipe recipe = plain;
+        if (const auto it = factors.find(output.name); it != factors.end()) {
+            recipe.level = kNeutralLevel;
+            recipe.lightFactor = it->second;
+        }
+        return recipe;
+    });
+}
+
+void BrightnessEngine::ReapplyHeldLevel() {
+    if (!previewing() && gamma_.holdingLevel() && heldLevel_) SetRecipes(*heldLevel_, heldKelvin_);
 }
 
 RampRecipe BrightnessEngine::RecipeFor(std::uint16_t level, int kelvin) const {
@@ -93,6 +124,8 @@ void BrightnessEngine::RestoreClick() { PutStartupRampsBack(GammaDevice::Restore
 void BrightnessEngine::PutStartupRampsBack(GammaDevice::Restore which) {
     StopPreview();
     gamma_.restoreStartupRamps(which);
+    // The backlight only where ours still shows, whichever way: a person's value is theirs.
+    if (backlights_) backlights_->restore();
     CurrentLevel = 128;
     c_.BrightVol.setProgress(128);
 }
@@ -155,7 +188,11 @@ bool BrightnessEngine::Preview(int kelvin, std::optional<std::uint16_t> level) {
         return false;
     }
     previewKelvin_ = kelvin;
-    gamma_.setRecipe(RecipeFor(level ? *level : previewOverDay_ ? 128 : *heldLevel_, kelvin));
+    // Over "Day" every backlight shows its own light, as the colours do.
+    if (previewOverDay_ && !level)
+        gamma_.setRecipe(RecipeFor(128, kelvin));
+    else
+        SetRecipes(level ? *level : *heldLevel_, kelvin);
     return true;
 }
 
@@ -209,11 +246,77 @@ std::optional<std::string> BrightnessEngine::ApplyNightChoices(const NightChoice
     return std::nullopt;
 }
 
+// Backlight first
+
+void BrightnessEngine::setBacklightServices(BacklightServices services) { backlightServices_ = std::move(services); }
+
+void BrightnessEngine::StartBacklights() {
+    if (!backlightServices_ || backlights_) return;
+    backlights_ = std::make_unique<Backlights>(*backlightServices_, floorPercent_);
+    backlights_->setOnChanged([this](bool coloursChanged) {
+        if (coloursChanged) ReapplyHeldLevel();
+        if (onBacklightChange_) onBacklightChange_();
+    });
+}
+
+void BrightnessEngine::StopBacklights() {
+    if (!backlights_) return;
+    backlights_->restore();
+    backlights_.reset();
+}
+
+void BrightnessEngine::setBacklightFirst(bool on) {
+    backlightFirstUnread_ = false;
+    if (backlightFirst_ == on) return;
+    backlightFirst_ = on;
+    // Before window creation the settings file decides.
+    if (!windowCreated_) return;
+    if (on)
+        StartBacklights();
+    else
+        StopBacklights();
+    if (!previewing() && gamma_.holdingLevel() && heldLevel_) ApplyLevel(*heldLevel_);
+}
+
+bool BrightnessEngine::setBacklightFloorPercent(int percent) {
+    if (percent < 1 || percent > 100) return false;
+    floorPercentUnread_ = false;
+    if (floorPercent_ == percent) return true;
+    floorPercent_ = percent;
+    if (!backlights_) return true;
+    backlights_->setFloorPercent(percent);
+    if (!previewing() && gamma_.holdingLevel() && heldLevel_) ApplyLevel(*heldLevel_);
+    return true;
+}
+
+BacklightShare BrightnessEngine::backlightShare() const {
+    if (!backlightFirst_) return {};
+    if (backlights_) return backlights_->share();
+    return {std::nullopt, std::nullopt, std::string(kBacklightNotUsed) + "this copy of Duskvane has no way to set one"};
+}
+
+void BrightnessEngine::BacklightsResumed() {
+    if (backlights_) backlights_->resumed();
+}
+
+void BrightnessEngine::RestoreBacklights() {
+    if (!backlights_) return;
+    // The display is gone: a failure can only be logged.
+    backlights_->sayNothingMore();
+    backlights_->restore();
+}
+
 // Settings file
 
 void BrightnessEngine::FormCreate() {
     SaveStartupRamp();
     LoadSettings();
+    windowCreated_ = true;
+    // Before the first level: the backlights' start-up values are read before we write.
+    if (backlightFirst_)
+        StartBacklights();
+    else if (backlightServices_)
+        Backlights::PutBackWhatAnEndedRunLeft(*backlightServices_);
     // Loading automatic mode ran the click handler, which starts watching from now; at
     // start, though, every minute since the last run's last look went by without us (the
     // whole past day when that is not known).
@@ -259,6 +362,12 @@ void BrightnessEngine::LoadSettings() {
     keepCalibration_ = ReadCheckedInteger(
                            ini, keys::kCalibrationSection, "Keep", 0, [](std::int32_t v) { return v == 0 || v == 1; },
                            "0 or 1") == 1;
+    backlightFirst_ = ReadCheckedInteger(
+                          ini, keys::kHardwareSection, "BacklightFirst", 0,
+                          [](std::int32_t v) { return v == 0 || v == 1; }, "0 or 1", &backlightFirstUnread_) == 1;
+    floorPercent_ = ReadCheckedInteger(
+        ini, keys::kHardwareSection, "FloorPercent", kDefaultFloorPercent,
+        [](std::int32_t v) { return v >= 1 && v <= 100; }, "a whole number from 1 to 100", &floorPercentUnread_);
 }
 
 void BrightnessEngine::FormDestroy() {
@@ -324,6 +433,11 @@ void BrightnessEngine::SaveSettings() {
     sun_.save(ini);
     if (keepCalibration_ || ini.sectionExists(keys::kCalibrationSection))
         ini.writeBool(keys::kCalibrationSection, "Keep", keepCalibration_);
+    // A value that could not be read, and was not changed since, stays as it was written.
+    if (backlightFirst_ || floorPercent_ != kDefaultFloorPercent || ini.sectionExists(keys::kHardwareSection)) {
+        if (!backlightFirstUnread_) ini.writeBool(keys::kHardwareSection, "BacklightFirst", backlightFirst_);
+        if (!floorPercentUnread_) ini.writeInteger(keys::kHardwareSection, "FloorPercent", floorPercent_);
+    }
     ini.updateFile();
 }
 

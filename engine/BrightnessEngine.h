@@ -2,9 +2,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "engine/backlight/Backlights.h"
 #include "engine/schedule/Clock.h"
 #include "engine/schedule/SunSchedule.h"
 #include "DimmerStatus.h"
@@ -49,6 +52,7 @@ inline constexpr const char* kAutoSection = "BrightnessAuto";
 // file at the defaults reads as it always has.
 inline constexpr const char* kWarmthSection = "NightWarmth";
 inline constexpr const char* kCalibrationSection = "Calibration";
+inline constexpr const char* kHardwareSection = "HardwareBrightness";
 }  // namespace settings_keys
 
 // What the settings window shows and takes, all at once: the night's warmth, the schedule's
@@ -114,6 +118,28 @@ public:
     // out of range, or a refused write, leave everything as it was and give the reason.
     NightChoices nightChoices() const;
     std::optional<std::string> ApplyNightChoices(const NightChoices& choices);
+    // Backlight first (off by default): the backlight gives the light a level takes
+    // away, down to its floor (FloorPercent, 1-100, of its range), and the colour table
+    // the rest (see Backlights). The platform's ways to the backlight are given before
+    // window creation; without them the choice is kept but nothing is driven.
+    void setBacklightServices(BacklightServices services);
+    bool backlightFirst() const { return backlightFirst_; }
+    // Both act at once on a level being held; a floor out of range is refused (false).
+    void setBacklightFirst(bool on);
+    int backlightFloorPercent() const { return floorPercent_; }
+    bool setBacklightFloorPercent(int percent);
+    // The backlights taking part this run; nullptr with backlight first off.
+    const Backlights* backlights() const { return backlights_.get(); }
+    // The backlight's part in what the screen shows, for the status; empty with
+    // backlight first off.
+    BacklightShare backlightShare() const;
+    // Told when the backlight's part changed by itself (a person's value, a failure).
+    void setOnBacklightChange(std::function<void()> onChange) { onBacklightChange_ = std::move(onChange); }
+    // The computer woke from sleep: the backlight gets our value once more.
+    void BacklightsResumed();
+    // The display went away: the backlight, which did not, gets its start-up value back
+    // (a failure is only logged: no window can show it).
+    void RestoreBacklights();
 
     // Schedule.
     void Timer1Timer();
@@ -190,6 +216,13 @@ private:
     RampRecipe RecipeFor(std::uint16_t level, int kelvin) const;
     bool Preview(int kelvin, std::optional<std::uint16_t> level);
     void TakeNightChoices(const NightChoices& choices);
+    // Holds `level` at `kelvin` on every output: where a backlight lights the output, its
+    // colours' share is the recipe's light factor on a neutral level.
+    bool SetRecipes(std::uint16_t level, int kelvin);
+    void StartBacklights();
+    void StopBacklights();
+    // The held level again, made anew (a backlight's part changed).
+    void ReapplyHeldLevel();
     // Ends a running preview without writing anything.
     void StopPreview();
     void PreviewTimerTimer();
@@ -222,6 +255,16 @@ private:
     // Until the first look after window creation: an up minute that look catches up gets
     // the interval of a whole fade (see CatchUpMissedMinute).
     bool firstLookSinceStart_ = false;
+
+    bool windowCreated_ = false;
+    bool backlightFirst_ = false;
+    int floorPercent_ = kDefaultFloorPercent;
+    // Keys of [HardwareBrightness] that could not be read: kept as written unless changed.
+    bool backlightFirstUnread_ = false;
+    bool floorPercentUnread_ = false;
+    std::optional<BacklightServices> backlightServices_;
+    std::unique_ptr<Backlights> backlights_;
+    std::function<void()> onBacklightChange_;
 };
 
 // The fade step interval for a level span d: 1000 * trunc(3600 / d); nullopt for d = 0.

@@ -76,6 +76,9 @@ std::string StatusLine(const DimmerStatus& status) {
         if (!sun.empty()) line += ", " + sun;
     }
     if (!status.sunNote.empty()) line += ", " + status.sunNote;
+    if (status.backlightPercent) line += ", backlight " + std::to_string(*status.backlightPercent) + " %";
+    if (status.coloursPercent) line += ", colours " + std::to_string(*status.coloursPercent) + " %";
+    if (!status.backlightNote.empty()) line += ", " + status.backlightNote;
     return line;
 }
 

@@ -37,6 +37,13 @@ struct DimmerStatus {
     // Following the sun on a day without a fade: why ("the sun does not set at 69.6° N
     // on 21 June"); the time shows as "--:--".
     std::string sunNote;
+    // Backlight first: the backlight's value in per cent of its range and the colour
+    // table's factor in per cent beside it; none while the backlight takes no part.
+    std::optional<std::int32_t> backlightPercent;
+    std::optional<std::int32_t> coloursPercent;
+    // Why the backlight takes no part though asked to, or that the colours cannot go
+    // below it here ("backlight not used: ...").
+    std::string backlightNote;
 
     // The colour temperature the screen shows now (6500 K: no warmth) and the night's.
     int warmth = kNeutralKelvin;
@@ -76,7 +83,8 @@ std::string NextChangeText(const DimmerStatus& status);
 // "level 96, automatic mode, down 21:30, up 06:30, minimum 0, fades up at 06:30, warmth 6500 K",
 // the night's temperature when it has one ("warmth 5120 K (night 3400 K)"); following the
 // sun, its times and place ("sunset 22:44, sunrise 03:54 at 59°55′ N, 10°45′ E (from time
-// zone Europe/Oslo)") and the sun's note when there is one.
+// zone Europe/Oslo)") and the sun's note when there is one; with backlight first how the
+// light is split ("backlight 30 %, colours 70 %") or the backlight's note.
 std::string StatusLine(const DimmerStatus& status);
 
 // Where the level ends and where the minimum is pushed when a person holds the

@@ -21,7 +21,7 @@ DimmingNotice::DimmingNotice(QWidget& window, const QString& why, std::unique_pt
     setCursor(Qt::PointingHandCursor);
     hide();
     // Children without a tooltip of their own pass the question up to the window.
-    if (kind == Kind::CannotDim) window.setToolTip(text());
+    if (kind == Kind::CannotDim || kind == Kind::BacklightOnly) window.setToolTip(text());
     hideTimer_->setOnTimer([this] { dismiss(); });
     window.installEventFilter(this);
     showOnceRestored();
@@ -38,9 +38,15 @@ QString DimmingNotice::Text(const QString& why, Kind kind, const QString& advice
                               "the one written, so its colours stay as they were. %2Duskvane tries again at the "
                               "next change. (Click to close.)")
             .arg(why, advice.isEmpty() ? QString() : advice + QStringLiteral(". "));
+    if (kind == Kind::Backlight) return QStringLiteral("Backlight first: %1. (Click to close.)").arg(why);
+    if (kind == Kind::BacklightOnly)
+        return QStringLiteral("Duskvane cannot change the colours of this screen: %1. It dims through the "
+                              "backlight instead, down to its floor (%2); the colours cannot go lower here. "
+                              "(Click to close.)")
+            .arg(why, advice);
     return QStringLiteral("Duskvane cannot change the brightness of this screen: %1. "
-                          "The schedule keeps running, but nothing is dimmed. (Click to close.)")
-        .arg(why);
+                          "The schedule keeps running, but nothing is dimmed. %2(Click to close.)")
+        .arg(why, advice.isEmpty() ? QString() : advice + QStringLiteral(" "));
 }
 
 bool DimmingNotice::eventFilter(QObject* watched, QEvent* event) {

@@ -23,11 +23,14 @@ public:
         CannotDim,       // `why` says why nothing can be dimmed
         AnotherProgram,  // `why` names the outputs another program keeps setting
         LevelRefused,    // `why` names the output that refused a level
+        Backlight,       // `why` says what went wrong with the backlight
+        BacklightOnly,   // `why` says why the colours cannot change: the backlight dims alone
     };
 
     // `hideTimer` is a stopped one-shot countdown for the line (the program gives it a
     // QtTimer; tests a virtual one).
-    // `advice` (a refused level only) says what the person can do about it.
+    // `advice` says what the person can do about it (a refused level, nothing dimmed),
+    // or, for the backlight dimming alone, how far down it goes.
     DimmingNotice(QWidget& window, const QString& why, std::unique_ptr<Timer> hideTimer,
                   Kind kind = Kind::CannotDim, const QString& advice = {});
 

@@ -165,6 +165,7 @@ TForm1::TForm1(Form1Services services, QWidget* parent) : QWidget(parent), clock
                        *brightnessIn_, *checkBox1_, *Timer1, *TimerDB, *TimerUB, *TimerMinBright, *shell_},
         services.gamma, services.clock, std::move(services.settingsFile));
     engine_->setPreviewTimer(PreviewTimer.get());
+    if (services.backlights) engine_->setBacklightServices(std::move(*services.backlights));
     WireControls();
     WireTick(services.clock);
     WireSettings();
@@ -245,6 +246,8 @@ void TForm1::WireTick(const Clock& clock) {
     for (TLSVGauge* gauge : {DBHour, DBMinute, UBHour, UBMinute, Min_B, BrightVol})
         connect(gauge, &TLSVGauge::ValueChanged, this, changed);
     connect(CheckBox1, &QCheckBox::toggled, this, changed);
+    // The status shows the backlight's part: a person's value, a writer that failed.
+    engine_->setOnBacklightChange([this] { emit stateChanged(); });
     TimerDB->setOnEnabledChange(changed);
     TimerUB->setOnEnabledChange(changed);
     // A preview's start and end change the warmth the screen shows.

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "engine/BrightnessEngine.h"
 #include "engine/schedule/TickScheduler.h"
@@ -32,6 +33,8 @@ struct Form1Services {
     const Clock& clock;
     SettingsFiles settingsFile;
     TimerFactory timers = QtTimerFactory();
+    // How the backlight is reached, for backlight first; none: never touched.
+    std::optional<BacklightServices> backlights = std::nullopt;
 };
 
 // The main window: four group boxes with the six value gauges and their -/+ buttons,

@@ -66,6 +66,10 @@ DimmerStatus StatusOf(const TForm1& form, const Clock& clock) {
         if (today->sunrise) status.sunrise = MinuteOfDayText(*today->sunrise);
         if (today->location) status.place = DimmerStatus::Place{today->location->point, today->location->from};
     }
+    const BacklightShare share = engine.backlightShare();
+    status.backlightPercent = share.backlightPercent;
+    status.coloursPercent = share.coloursPercent;
+    status.backlightNote = share.note;
     return status;
 }
 

@@ -9,6 +9,12 @@
 #include "app/instance/DisplayOwner.h"
 #include "app/instance/SingleInstance.h"
 #include "engine/gamma/RampRecord.h"
+#if defined(_WIN32) || defined(DUSKVANE_HAVE_GNOME)
+#include "engine/backlight/BacklightChoice.h"
+#include "engine/backlight/BacklightKeeper.h"
+#include "engine/backlight/BacklightRecord.h"
+#define DUSKVANE_HAVE_BACKLIGHT 1
+#endif
 #ifdef DUSKVANE_HAVE_RANDR
 #include "engine/gamma/RandrGammaBackend.h"
 #endif
@@ -70,6 +76,48 @@ std::unique_ptr<GammaBackend> OpenLastingBackend(GammaMethod method, std::string
     return nullptr;
 }
 
+// What a run that did not end left on the backlight (its record, kept by display as the
+// running program keeps it) goes back through the way that run used, where the backlight
+// still shows that run's value. False when nothing was recorded; `failed` counts the
+// backlights that could not be given back (their record stays).
+bool PutBackRecordedBacklights(int& failed) {
+    failed = 0;
+#ifdef DUSKVANE_HAVE_BACKLIGHT
+    auto record = BacklightRecordFile::ForDisplay(InstanceDisplayId());
+    const auto left = record ? record->leftBehind() : std::nullopt;
+    if (!left) return false;
+    for (const auto& entry : left->backlights) {
+        std::string why;
+        auto writer = OpenBacklightWriter(entry.writer, &why);
+        if (!writer) {
+            std::fprintf(stderr, "duskvane: cannot reach the backlight %s that a run which did not end had dimmed: %s\n",
+                         entry.writer.c_str(), why.c_str());
+            ++failed;
+            continue;
+        }
+        switch (RestoreLeftBehind(*writer, entry, &why)) {
+            case LeftBehindOutcome::Restored:
+                std::printf("duskvane: put back the backlight's value from before a run that did not end (%s)\n",
+                            writer->name().c_str());
+                break;
+            case LeftBehindOutcome::PersonsValueKept:
+                std::printf("duskvane: the backlight was set since a run that did not end dimmed it (%s); left as it "
+                            "is\n",
+                            writer->name().c_str());
+                break;
+            case LeftBehindOutcome::Failed:
+                std::fprintf(stderr, "duskvane: cannot put the backlight back: %s\n", why.c_str());
+                ++failed;
+                break;
+        }
+    }
+    if (failed == 0) record->remove();
+    return true;
+#else
+    return false;
+#endif
+}
+
 }  // namespace
 
 int RunResetCommand(GammaMethod method) {
@@ -89,11 +137,14 @@ int RunResetCommand(GammaMethod method) {
         std::string whyNot;
         // A running copy holds the outputs' controls: ask it before anything else.
         if (SingleInstance(InstanceDisplayId()).anotherCopyRuns()) return AskRunningCopy(display).value_or(0);
+        // The compositor gives the gamma back, not the backlight.
+        int backlightsFailed = 0;
+        PutBackRecordedBacklights(backlightsFailed);
         if (WaylandGammaBackend::open(nullptr, &whyNot)) {
             std::printf("duskvane: no copy runs on %s, whose compositor has already given every monitor its own "
                         "gamma back\n",
                         display.c_str());
-            return 0;
+            return backlightsFailed == 0 ? 0 : 1;
         }
         if (method == GammaMethod::Wayland) {
             std::fprintf(stderr, "duskvane: cannot reset the screen: %s\n", whyNot.c_str());
@@ -104,6 +155,13 @@ int RunResetCommand(GammaMethod method) {
     std::string why;
     auto backend = OpenLastingBackend(method, why);
     if (!backend) {
+        // No colour table here (KDE Plasma on Wayland), but a backlight may have been dimmed.
+        if (const auto status = AskRunningCopy(InstanceDisplayId())) return *status;
+        int backlightsFailed = 0;
+        if (PutBackRecordedBacklights(backlightsFailed)) {
+            std::printf("duskvane: no colour table to reset here: %s\n", why.c_str());
+            return backlightsFailed == 0 ? 0 : 1;
+        }
         std::fprintf(stderr, "duskvane: cannot reset the screen: %s\n", why.c_str());
         return 1;
     }
@@ -115,6 +173,8 @@ int RunResetCommand(GammaMethod method) {
                      holder->description.c_str(), display.c_str());
         return 1;
     }
+    int backlightsFailed = 0;
+    PutBackRecordedBacklights(backlightsFailed);
 
     auto record = RampRecordFile::ForDisplay(display);
     const auto left = record ? record->leftBehind() : std::nullopt;
@@ -150,7 +210,7 @@ int RunResetCommand(GammaMethod method) {
     else
         std::printf("duskvane: no unfinished run recorded for %s; set the neutral ramp on %d output%s\n",
                     display.c_str(), written, written == 1 ? "" : "s");
-    return refused == 0 ? 0 : 1;
+    return refused == 0 && backlightsFailed == 0 ? 0 : 1;
 }
 
 }  // namespace duskvane

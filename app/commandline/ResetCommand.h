@@ -11,6 +11,8 @@ namespace duskvane {
 // Under a compositor with gamma control there is nothing left to put back once no copy
 // runs: the compositor restores every monitor when a program lets go or ends.
 // GNOME keeps ramps set through Mutter after the program is gone, as X11 does.
+// A backlight that run dimmed (backlight first) gets its value from before that run back
+// through the same way, where it still shows that run's value, on every display system.
 // `method` as --method gives it; Auto follows the session as the running program does.
 // Prints what it did; returns the exit status: 0 done, 1 no display or a refused ramp.
 int RunResetCommand(GammaMethod method = GammaMethod::Auto);

@@ -194,6 +194,12 @@ QByteArray StatusJson(const DimmerStatus& status) {
         // The screen's brightness in per cent: 128 is 100, 0 halves every channel.
         {QStringLiteral("percentage"), static_cast<int>(std::lround((status.level + 128) * 100.0 / 256))},
         {QStringLiteral("line"), line},
+        // Backlight first: the backlight in per cent of its range, the colours' factor in
+        // per cent; null while the backlight takes no part, and then the note says why.
+        {QStringLiteral("backlight"), status.backlightPercent ? QJsonValue(*status.backlightPercent) : QJsonValue()},
+        {QStringLiteral("colours"), status.coloursPercent ? QJsonValue(*status.coloursPercent) : QJsonValue()},
+        {QStringLiteral("backlight_note"),
+         status.backlightNote.empty() ? QJsonValue() : QJsonValue(QString::fromStdString(status.backlightNote))},
     };
     return QJsonDocument(json).toJson(QJsonDocument::Compact);
 }

@@ -27,6 +27,8 @@ void Settle() {
     g_state.settled = true;
     std::string saved = "settings not loaded yet";
     if (g_state.form) {
+        // The backlight did not go with the display: it gets its start-up value back.
+        g_state.form->engine().RestoreBacklights();
         const auto failure = g_state.form->engine().SaveSettingsWithoutDisplay();
         saved = failure ? *failure : "settings saved to " + g_state.form->engine().settingsFile().string();
     }

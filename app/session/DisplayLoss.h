@@ -8,8 +8,9 @@ class TForm1;
 // When the display server goes away (logout, a crash of the server), Qt ends the
 // program at once with exit(1) from inside its event loop, before the main window is
 // destroyed. This guard makes that end an orderly one: the settings are written as on a
-// polite exit, the ramp record is dropped (the ramps went with the server), and one line
-// says what happened; the exit status stays non-zero. It also acts when the program's
+// polite exit, a backlight taken down gets its start-up value back (it did not go with
+// the server), the ramp record is dropped (the ramps did), and one line says what
+// happened; the exit status stays non-zero. It also acts when the program's
 // own display connection notices the loss first.
 //
 // Create it right after the application object: its exit hook then runs before Qt's

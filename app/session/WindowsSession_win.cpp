@@ -16,8 +16,9 @@
 
 namespace duskvane {
 
-WindowsSessionWatch::WindowsSessionWatch(GammaDevice& gamma, std::function<void()> sessionEnds)
-    : gamma_(gamma), sessionEnds_(std::move(sessionEnds)) {
+WindowsSessionWatch::WindowsSessionWatch(GammaDevice& gamma, std::function<void()> sessionEnds,
+                                         std::function<void()> resumed)
+    : gamma_(gamma), sessionEnds_(std::move(sessionEnds)), resumed_(std::move(resumed)) {
     window_ = std::make_unique<SystemMessageWindow>(
         [this](unsigned message, std::uintptr_t wParam, std::intptr_t) -> std::optional<std::intptr_t> {
             switch (message) {
@@ -27,7 +28,10 @@ WindowsSessionWatch::WindowsSessionWatch(GammaDevice& gamma, std::function<void(
                     if (wParam && sessionEnds_) sessionEnds_();
                     return 0;
                 case WM_POWERBROADCAST:
-                    if (wParam == PBT_APMRESUMEAUTOMATIC || wParam == PBT_APMRESUMESUSPEND) gamma_.rewriteHeldLevel();
+                    if (wParam == PBT_APMRESUMEAUTOMATIC || wParam == PBT_APMRESUMESUSPEND) {
+                        gamma_.rewriteHeldLevel();
+                        if (resumed_) resumed_();
+                    }
                     return TRUE;
                 case WM_DISPLAYCHANGE:
                     if (auto* gdi = dynamic_cast<GdiGammaBackend*>(&gamma_.backend())) gdi->displaysChanged();

@@ -12,12 +12,13 @@ class SystemMessageWindow;
 // - the session ends (WM_ENDSESSION after WM_QUERYENDSESSION): `sessionEnds` runs at
 //   once, in the message, since the system may end the process right after it;
 // - the computer resumed (WM_POWERBROADCAST): the held level is written again at once,
-//   the system or the driver may have reset the ramp while asleep;
+//   the system or the driver may have reset the ramp while asleep, and `resumed` runs
+//   (the backlight's value once more);
 // - the monitors changed (WM_DISPLAYCHANGE): the backend lists them again, a new one
 //   gets its own start-up ramp saved and the level, a resolution change its level back.
 class WindowsSessionWatch {
 public:
-    WindowsSessionWatch(GammaDevice& gamma, std::function<void()> sessionEnds);
+    WindowsSessionWatch(GammaDevice& gamma, std::function<void()> sessionEnds, std::function<void()> resumed = {});
     ~WindowsSessionWatch();
     WindowsSessionWatch(const WindowsSessionWatch&) = delete;
     WindowsSessionWatch& operator=(const WindowsSessionWatch&) = delete;
@@ -25,6 +26,7 @@ public:
 private:
     GammaDevice& gamma_;
     std::function<void()> sessionEnds_;
+    std::function<void()> resumed_;
     std::unique_ptr<SystemMessageWindow> window_;
 };
 

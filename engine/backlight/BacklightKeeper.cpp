@@ -151,6 +151,11 @@ bool BacklightKeeper::restore() {
     return true;
 }
 
+void BacklightKeeper::setFloorPercent(int percent) {
+    floorPercent_ = percent;
+    if (max_ > 0) floor_ = BacklightFloor(floorPercent_, max_);
+}
+
 void BacklightKeeper::ask(std::int64_t value) {
     if (pace_.running()) {
         pending_ = value;
@@ -216,8 +221,12 @@ void BacklightKeeper::fail(const std::string& why) {
     failure_ = writer_->name() + ": " + why;
     pending_.reset();
     pace_.setEnabled(false);
-    qCWarning(lcBacklight, "%s; the colours do all the dimming from now on", failure_.c_str());
-    if (onFailure_) onFailure_(failure_);
+    // The colours take over at once, also when the failure comes between level changes.
+    colourFactor_ = fallbackFactor();
+    if (onFailure_)
+        onFailure_(failure_);
+    else
+        qCWarning(lcBacklight, "%s; the colours do all the dimming from now on", failure_.c_str());
 }
 
 double BacklightKeeper::fallbackFactor() const {

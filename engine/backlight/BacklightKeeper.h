@@ -40,7 +40,8 @@ public:
 
     // Keeps the start-up value in `record` (shared by the run's keepers) from now on.
     void keepRecord(BacklightRecordFile* record) { record_ = record; }
-    // Told once, with a line naming the writer and why, when the writer fails.
+    // Told once, with a line naming the writer and why, when the writer fails (by then
+    // colourFactor() is the colours' whole share). Without one the line is logged.
     void setOnFailure(std::function<void(const std::string&)> onFailure) { onFailure_ = std::move(onFailure); }
 
     // Reads the start-up value. When `leftBehind` (a record of a run that ended) shows
@@ -66,6 +67,9 @@ public:
     // value afresh. False when the writer refused (the record then stays for --reset).
     bool restore();
 
+    // The floor from now on (FloorPercent of the range); the next follow() goes by it.
+    void setFloorPercent(int percent);
+
     double colourFactor() const { return colourFactor_; }
     const LightSplit& split() const { return split_; }
     bool failed() const { return failed_; }
@@ -76,6 +80,8 @@ public:
     std::int64_t startupValue() const;
     std::int64_t max() const { return max_; }
     std::int64_t floor() const { return floor_; }
+    // What the backlight showed at the last read or write.
+    std::int64_t shown() const { return known_; }
     BacklightWriter& writer() { return *writer_; }
 
 private:

@@ -7,6 +7,8 @@ target_sources(duskvane_engine PRIVATE
   backlight/BacklightKeeper.cpp backlight/BacklightKeeper.h
   backlight/BacklightRecord.cpp backlight/BacklightRecord.h
   backlight/LightSplit.cpp backlight/LightSplit.h
+  backlight/Backlights.cpp backlight/Backlights.h
+  backlight/PanelOutputs.cpp backlight/PanelOutputs.h
 )
 if(WIN32)
   # The laptop panel through WMI.

@@ -187,6 +187,11 @@ TEST(Replies, StatusTravelsAsOneJsonLineThatABarCanShowAsItIs) {
         EXPECT_TRUE(json.contains(none)) << none;
         EXPECT_TRUE(json[none].isNull()) << none;
     }
+    // Backlight first off: no split, no note.
+    for (const char* key : {"backlight", "colours", "backlight_note"}) {
+        EXPECT_TRUE(json.contains(key)) << key;
+        EXPECT_TRUE(json[key].isNull()) << key;
+    }
 }
 
 TEST(Replies, TheStatusCarriesTheWarmthAndTheSunsTimesAndPlace) {
@@ -211,6 +216,24 @@ TEST(Replies, TheStatusCarriesTheWarmthAndTheSunsTimesAndPlace) {
     EXPECT_DOUBLE_EQ(location["longitude"].toDouble(), 10.75);
     EXPECT_EQ(location["from"].toString(), "time zone Europe/Oslo");
     EXPECT_TRUE(json["line"].toString().contains("sunset 22:44 at 59\u00B055\u2032 N")) << json["line"].toString().toStdString();
+}
+
+TEST(Replies, TheStatusSaysHowTheLightIsSplit) {
+    DimmerStatus split = Evening();
+    split.backlightPercent = 30;
+    split.coloursPercent = 70;
+    QJsonObject json = QJsonDocument::fromJson(ParseReply(StatusReply(split)).json).object();
+    EXPECT_EQ(json["backlight"].toInt(-1), 30);
+    EXPECT_EQ(json["colours"].toInt(-1), 70);
+    EXPECT_TRUE(json["backlight_note"].isNull());
+    EXPECT_TRUE(json["line"].toString().endsWith(", backlight 30 %, colours 70 %")) << json["line"].toString().toStdString();
+
+    DimmerStatus failed = Evening();
+    failed.backlightNote = "backlight not used: logind (intel_backlight): Session is not in foreground, refusing.";
+    json = QJsonDocument::fromJson(ParseReply(StatusReply(failed)).json).object();
+    EXPECT_TRUE(json["backlight"].isNull());
+    EXPECT_TRUE(json["colours"].isNull());
+    EXPECT_EQ(json["backlight_note"].toString().toStdString(), failed.backlightNote);
 }
 
 TEST(Replies, EachKindIsToldApart) {

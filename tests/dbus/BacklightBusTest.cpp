@@ -17,6 +17,7 @@
 #include "BusHarness.h"
 #include "FakeSysfs.h"
 #include "engine/backlight/BacklightChoice.h"
+#include "tests/display/ProgramRun.h"
 
 namespace duskvane {
 namespace {
@@ -318,6 +319,105 @@ TEST_F(BacklightBusTest, AWriterIsOpenedAgainByItsKey) {
         EXPECT_FALSE(OpenBacklightWriter(key, program, programSystem, sysfs.root(), &why)) << key;
         EXPECT_FALSE(why.empty()) << key;
     }
+}
+
+using namespace std::chrono_literals;
+
+// The real program with backlight first, on the buses above.
+class BacklightProgramOnBus : public BacklightBusTest {
+protected:
+    void SetUp() override {
+        if (!xtest::ProgramAvailable()) GTEST_SKIP() << "the duskvane executable is not built";
+    }
+    xtest::ProgramRun::Env buses() const {
+        return {{"DBUS_SESSION_BUS_ADDRESS", session.address()},
+                {"DBUS_SYSTEM_BUS_ADDRESS", system.address()},
+                {"DUSKVANE_SYSFS", sysfs.root().string()}};
+    }
+    // Runs a command of the program to its end until it succeeds; its output.
+    std::string command(xtest::ProgramRun& run, const std::string& display, std::vector<std::string> args,
+                        const xtest::ProgramRun::Env& env) {
+        std::string out;
+        const bool done = xtest::PollUntil(
+            [&] {
+                auto child = run.launch(display, args, env, run.folder() / "command.log");
+                const auto status = child->waitExit(15s);
+                out = xtest::ReadFile(run.folder() / "command.log");
+                return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+            },
+            xtest::kStartTimeout, 250ms);
+        EXPECT_TRUE(done) << args[0] << " was never taken: " << out << "\n" << run.output();
+        return out;
+    }
+
+    const std::string settings = "[BrightnessLevel]\r\nBrightness=128\r\nBrightMin=0\r\n"
+                                 "[HardwareBrightness]\r\nBacklightFirst=1\r\n";
+};
+
+// GNOME's power service takes per cents: at 15 %, Night puts it at its floor of 10 %
+// and the colours at 7.5/10, level 64's ramp on the X server; the exit gives 15 back.
+TEST_F(BacklightProgramOnBus, GnomeGetsPerCents) {
+    GnomePowerScreen* screen = gnome();
+    screen->value = 15;
+    std::string error;
+    const auto server = xtest::XServer::StartXvfb(&error);
+    ASSERT_TRUE(server) << error;
+    xtest::XGammaClient x(server->display());
+    const auto crtc = x.gammaCrtcs().at(0);
+    const ChannelRamps neutral = ResampleToSize(NeutralRamp(), crtc.gammaSize);
+    x.write(crtc.id, neutral);
+
+    xtest::ProgramRun run(settings);
+    run.start(server->display(), {}, buses());
+    const std::string up = command(run, server->display(), {"--status"}, buses());
+    EXPECT_NE(up.find("backlight 15 %, colours 100 %"), std::string::npos) << up;
+    command(run, server->display(), {"--night"}, buses());
+    const ChannelRamps night = ResampleToSize(BuildLevelRamp(64), crtc.gammaSize);
+    EXPECT_TRUE(xtest::PollUntil([&] { return x.read(crtc.id) == night && screen->value == 10; }, 5s))
+        << screen->value << "; " << xtest::DescribeDifference(x.read(crtc.id), night);
+    EXPECT_NE(command(run, server->display(), {"--status"}, buses()).find("backlight 10 %, colours 75 %"),
+              std::string::npos);
+    ASSERT_TRUE(xtest::StopPolitely(run, SIGTERM));
+    EXPECT_EQ(screen->sets.calls(), (std::vector<int>{10, 15}));
+    EXPECT_EQ(x.read(crtc.id), neutral);
+}
+
+// KDE Plasma on Wayland gives programs no gamma: each display Plasma 6 lists dims through
+// its own brightness (without the on-screen display), the window and standard error say
+// that the colours cannot go lower, and the exit gives each its value back.
+TEST_F(BacklightProgramOnBus, OnKdePlasmaWithoutGammaTheBacklightsDimAlone) {
+    ASSERT_TRUE(desktop.registerService(QStringLiteral("org.kde.KWin")));
+    ASSERT_TRUE(desktop.registerService(QStringLiteral("org.kde.ScreenBrightness")));
+    standIns.publish<PlasmaBrightness>(desktop, QStringLiteral("/org/kde/ScreenBrightness"));
+    PlasmaDisplay* panel = standIns.publish<PlasmaDisplay>(desktop, QStringLiteral("/org/kde/ScreenBrightness/display0"));
+    panel->labelText = QStringLiteral("Built-in Screen");
+    panel->internal = true;
+    panel->value = 600;
+    panel->max = 1000;
+    PlasmaDisplay* monitor = standIns.publish<PlasmaDisplay>(desktop, QStringLiteral("/org/kde/ScreenBrightness/display1"));
+    monitor->labelText = QStringLiteral("DELL U2720Q");
+    monitor->value = 80;
+
+    auto env = buses();
+    env["DISPLAY"] = std::nullopt;
+    env["QT_QPA_PLATFORM"] = "offscreen";
+    env["XDG_SESSION_TYPE"] = "wayland";
+    env["XDG_CURRENT_DESKTOP"] = std::nullopt;
+    xtest::ProgramRun run(settings);
+    run.start("", {}, env);
+    command(run, "", {"--night"}, env);
+    EXPECT_TRUE(xtest::PollUntil([&] { return panel->value == 300 && monitor->value == 40; }, 5s))
+        << panel->value << " " << monitor->value << "\n" << run.output();
+    const std::string status = command(run, "", {"--status"}, env);
+    EXPECT_NE(status.find("backlight 30 %, the colours cannot go lower here"), std::string::npos) << status;
+    EXPECT_NE(run.output().find("the colours cannot go lower here (KDE Plasma gives programs no gamma control); the "
+                                "backlight does the dimming, down to its floor (10 % of its range)"),
+              std::string::npos)
+        << run.output();
+    ASSERT_TRUE(xtest::StopPolitely(run, SIGTERM));
+    using Set = std::pair<int, uint>;
+    EXPECT_EQ(panel->sets.calls(), (std::vector<Set>{{300, 0x1}, {600, 0x1}}));
+    EXPECT_EQ(monitor->sets.calls(), (std::vector<Set>{{40, 0x1}, {80, 0x1}}));
 }
 
 }  // namespace

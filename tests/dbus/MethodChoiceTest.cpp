@@ -33,6 +33,14 @@ TEST(MethodChoice, KdePlasmaIsNamed) {
     EXPECT_TRUE(xtest::PollUntil(
         [&] { return run.output().find("KDE Plasma gives programs no gamma control") != std::string::npos; }, 15s))
         << run.output();
+    // Backlight first is off: the notice suggests it, naming the setting.
+    EXPECT_TRUE(xtest::PollUntil(
+        [&] {
+            return run.output().find("set BacklightFirst=1 under [HardwareBrightness] in Brightness.ini") !=
+                   std::string::npos;
+        },
+        15s))
+        << run.output();
     EXPECT_TRUE(xtest::StopPolitely(run, SIGTERM));
 }
 

@@ -11,6 +11,7 @@
 #include <map>
 
 #include "BusHarness.h"
+#include "FakeSysfs.h"
 #include "tests/display/ProgramRun.h"
 #include "app/session/ResumeWatch.h"
 #include "engine/gamma/GammaDevice.h"
@@ -151,6 +152,48 @@ TEST(Resume, TheProgramSetsItsLevelAgainWhenLogindSaysTheSystemWoke) {
             << "round " << round << "\n" << run.output();
     }
     EXPECT_TRUE(xtest::StopPolitely(run, SIGTERM));
+}
+
+// Backlight first: the firmware may reset the backlight while the computer sleeps; the
+// wake-up signal has the program write its value again at once, and the exit still gives
+// the start-up value back.
+TEST(Resume, TheBacklightGetsTheProgramsValueAgainWhenLogindSaysTheSystemWoke) {
+    if (!xtest::ProgramAvailable()) GTEST_SKIP() << "the duskvane executable is not built";
+    std::string error;
+    auto server = xtest::XServer::StartXvfb(&error);
+    ASSERT_TRUE(server) << error;
+    dbustest::PrivateBus system;
+    QDBusConnection logind = system.connect("logind");
+    ASSERT_TRUE(logind.registerService("org.freedesktop.login1"));
+    testing::FakeSysfs sysfs;
+    sysfs.add({"intel_backlight", "raw", 1000, 600, "enabled"});
+    xtest::ScratchDir noBus;
+    const xtest::ProgramRun::Env env{{"DBUS_SYSTEM_BUS_ADDRESS", system.address()},
+                                     {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (noBus.path() / "bus").string()},
+                                     {"DUSKVANE_SYSFS", sysfs.root().string()}};
+    xtest::XGammaClient x(server->display());
+    const std::uint32_t crtc = x.gammaCrtcs().at(0).id;
+
+    xtest::ProgramRun run("[BrightnessLevel]\r\nBrightness=64\r\n[HardwareBrightness]\r\nBacklightFirst=1\r\n");
+    run.start(server->display(), {}, env);
+    // Level 64: three quarters of 600 on the backlight, neutral colours.
+    ASSERT_TRUE(xtest::WaitForRamps(x, run, {{crtc, ResampleToSize(NeutralRamp(), 256)}}));
+    ASSERT_TRUE(xtest::PollUntil([&] { return sysfs.brightness("intel_backlight") == 450; }, 10s)) << run.output();
+    const auto names = [&] {
+        return logind.interface()->registeredServiceNames().value().filter(QStringLiteral(":")).size();
+    };
+    ASSERT_TRUE(xtest::PollUntil([&] { return names() >= 2; }, 10s)) << "the program never joined the system bus";
+
+    sysfs.setBrightness("intel_backlight", 1000);  // the firmware's own value after the wake
+    EXPECT_TRUE(xtest::PollUntil(
+        [&] {
+            SendPrepareForSleep(logind, false);
+            return sysfs.brightness("intel_backlight") == 450;
+        },
+        1s, 100ms))
+        << run.output();
+    EXPECT_TRUE(xtest::StopPolitely(run, SIGTERM));
+    EXPECT_EQ(sysfs.brightness("intel_backlight"), 600);
 }
 
 TEST(Resume, NoSystemBusIsNoError) {

@@ -98,5 +98,31 @@ TEST(DimmingNotice, AnotherProgramsGammaIsNamedWithoutATooltip) {
     EXPECT_FALSE(notice->isVisible());
 }
 
+// The backlight's lines: a backlight dimming alone (no gamma here) is the window's state
+// and so its tooltip too; a way that refused or failed passes and leaves the tooltip; the
+// notice that nothing is dimmed carries what might help.
+TEST(DimmingNotice, TheBacklightsLines) {
+    FormRig rig;
+    TForm1& form = rig.openShown();
+    const QString tooltip = form.toolTip();
+    auto* failed = new DimmingNotice(form, QStringLiteral("the backlight failed: GNOME's power service: no answer"),
+                                     rig.time.makeTimer(DimmingNotice::kShownMs, false),
+                                     DimmingNotice::Kind::Backlight);
+    EXPECT_EQ(failed->text(), "Backlight first: the backlight failed: GNOME's power service: no answer. (Click to close.)");
+    EXPECT_EQ(form.toolTip(), tooltip);
+
+    auto* alone = new DimmingNotice(form, QStringLiteral("KDE Plasma gives programs no gamma control"),
+                                    rig.time.makeTimer(DimmingNotice::kShownMs, false),
+                                    DimmingNotice::Kind::BacklightOnly, QStringLiteral("10 % of its range"));
+    EXPECT_EQ(alone->text(), "Duskvane cannot change the colours of this screen: KDE Plasma gives programs no gamma "
+                             "control. It dims through the backlight instead, down to its floor (10 % of its range); "
+                             "the colours cannot go lower here. (Click to close.)");
+    EXPECT_EQ(form.toolTip(), alone->text());
+
+    EXPECT_EQ(DimmingNotice::Text(kWhy, DimmingNotice::Kind::CannotDim, QStringLiteral("Try this.")),
+              "Duskvane cannot change the brightness of this screen: " + kWhy +
+                  ". The schedule keeps running, but nothing is dimmed. Try this. (Click to close.)");
+}
+
 }  // namespace
 }  // namespace duskvane

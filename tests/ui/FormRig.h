@@ -30,7 +30,8 @@ struct FormRig {
                                                       [this](std::uint32_t interval, bool enabled) {
                                                           return std::unique_ptr<Timer>(
                                                               time.makeTimer(interval, enabled));
-                                                      }});
+                                                      },
+                                                      backlights});
         form->shell().errorSink = [this](const std::string& text) { errors.push_back(text); };
         return *form;
     }
@@ -52,6 +53,8 @@ struct FormRig {
     MemoryGammaBackend* backend = nullptr;
     GammaDevice gamma;
     std::vector<std::string> errors;
+    // The backlight's ways, for backlight first; none by default.
+    std::optional<BacklightServices> backlights;
     std::unique_ptr<TForm1> form;
 };
 

@@ -12,6 +12,7 @@
 #include "gauge/cm_LSVGauges.h"
 #include "ui/HoldButton.h"
 #include "ui/WindowActions.h"
+#include "tests/engine/backlight/FakeBacklight.h"
 
 namespace duskvane::testing {
 namespace {
@@ -161,6 +162,33 @@ TEST(StatusWatch, OneReportPerChangeAndNoneWhileNothingChanges) {
     RunPosted();
     ASSERT_EQ(reports.seen.size(), 2u);
     EXPECT_TRUE(reports.seen.back().automatic);
+}
+
+// Backlight first: a person's value found by the check between level changes is
+// reported (--watch, the tray) with the backlight's new share.
+TEST(StatusWatch, APersonsBacklightValueIsReported) {
+    Panel panel;  // 200 of 255; outlives the window, which holds its writer
+    FormRig rig(12, 0);
+    rig.backlights = BacklightServices{};
+    rig.backlights->choose = [&panel] {
+        BacklightChoice choice;
+        choice.writers.push_back(std::make_unique<FakeBacklight>(panel));
+        return choice;
+    };
+    rig.backlights->timers = [&rig](std::uint32_t interval) -> std::unique_ptr<Timer> {
+        return rig.time.makeTimer(interval, false);
+    };
+    TForm1& f = rig.open(Settings(64, 0, false) + "[HardwareBrightness]\r\nBacklightFirst=1\r\n");
+    ASSERT_EQ(panel.value, 150);
+    StatusWatch watch(f, rig.clock);
+    Reports reports(watch);
+    EXPECT_EQ(watch.current().backlightPercent, 59);
+    panel.value = 100;
+    rig.time.advanceBy(Backlights::kCheckIntervalMs);
+    RunPosted();
+    ASSERT_EQ(reports.seen.size(), 1u);
+    EXPECT_EQ(reports.seen.back().backlightPercent, 39);
+    EXPECT_EQ(reports.seen.back().coloursPercent, 100);
 }
 
 TEST(StatusWatch, EveryFadeStepIsReportedAndTheFadesEndToo) {

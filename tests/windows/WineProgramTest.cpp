@@ -211,6 +211,31 @@ TEST_F(WineProgram, KilledThenStartedAgainAndQuitPutsBackTheRampFromBeforeTheCra
     EXPECT_TRUE(Same8(ramp_->read(), startup_)) << DescribeDifference(ramp_->read(), startup_);
 }
 
+// Backlight first under wine, which has no WMI brightness class: the colours do all the
+// dimming (the plain level on the ramp) and --status says why the backlight takes no part.
+TEST_F(WineProgram, BacklightFirstLeavesTheDimmingToTheColoursWhereWmiHasNoBacklight) {
+    std::ofstream(g->portable / "Brightness.ini", std::ios::binary)
+        << "[BrightnessLevel]\r\nBrightness=64\r\n[HardwareBrightness]\r\nBacklightFirst=1\r\n";
+    auto program = Wine({exe().string()}, "run.log");
+    ASSERT_NO_FATAL_FAILURE(expectRunningAt(64));
+    std::string status;
+    EXPECT_TRUE(PollUntil(
+        [&] {
+            auto command = Wine({exe().string(), "--status"}, "status.log");
+            const auto ended = command->waitExit(60s);
+            status = ReadText(g->scratch->path() / "status.log");
+            return ended && WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0;
+        },
+        90s))
+        << status;
+    EXPECT_NE(status.find("level 64, hand mode"), std::string::npos) << status;
+    EXPECT_NE(status.find("backlight not used: "), std::string::npos) << status;
+    ASSERT_NO_FATAL_FAILURE(closePolitely(*program));
+    EXPECT_TRUE(Same8(ramp_->read(), startup_)) << DescribeDifference(ramp_->read(), startup_);
+    EXPECT_NE(ReadText(g->portable / "Brightness.ini").find("[HardwareBrightness]\r\nBacklightFirst=1\r\n"),
+              std::string::npos);
+}
+
 TEST_F(WineProgram, ASecondStartShowsTheFirstCopyAndLeavesTheScreenAlone) {
     seedLevel64();
     auto first = Wine({exe().string()}, "first.log");
