@@ -24,8 +24,9 @@ constexpr int kPerCent = 100;
 LightSplit SplitLightInPerCents(int level, double startup, std::int64_t floor, std::int64_t max) {
     LightSplit split = SplitLight(level, startup, floor, max);
     if (max <= kPerCent || split.backlight <= 0) return split;  // every value is a whole per cent already
-    // Up to the next whole per cent, but while dimming never past the start-up value.
-    const std::int64_t perCent = (split.backlight * kPerCent + max - 1) / max;
+    // Up to the lowest whole per cent at or above it (a per cent's value is rounded up
+    // too), but while dimming never past the start-up value.
+    const std::int64_t perCent = (split.backlight - 1) * kPerCent / max + 1;
     std::int64_t value = std::min(max, (perCent * max + kPerCent - 1) / kPerCent);
     const auto startupValue = static_cast<std::int64_t>(std::ceil(startup - 1e-6));
     if (split.backlight <= startupValue) value = std::min(value, startupValue);

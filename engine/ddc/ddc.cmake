@@ -4,6 +4,8 @@
 # configuration API (dxva2) on Windows.
 target_sources(duskvane_engine PRIVATE
   ddc/CallThread.cpp ddc/CallThread.h
+  ddc/DdcBacklightWriter.cpp ddc/DdcBacklightWriter.h
+  ddc/DdcCalls.h
   ddc/MonitorChoice.h
   ddc/MonitorDiscovery.cpp ddc/MonitorDiscovery.h
   ddc/MonitorKeeper.cpp ddc/MonitorKeeper.h
@@ -14,11 +16,7 @@ if(WIN32)
   target_link_libraries(duskvane_engine PRIVATE dxva2 user32)
 elseif(DUSKVANE_HAVE_GNOME)
   # KDE Plasma 6's own list of the monitors it drives comes over D-Bus.
-  target_sources(duskvane_engine PRIVATE
-    ddc/DdcBacklightWriter.cpp ddc/DdcBacklightWriter.h
-    ddc/DdcCalls.h
-    ddc/MonitorChoice.cpp
-  )
+  target_sources(duskvane_engine PRIVATE ddc/MonitorChoice.cpp)
   option(DUSKVANE_DDCUTIL "Set monitors' brightness over DDC/CI with libddcutil, when it is found" ON)
   if(DUSKVANE_DDCUTIL)
     pkg_check_modules(DDCUTIL QUIET IMPORTED_TARGET ddcutil)
