@@ -118,7 +118,8 @@ TEST_F(OutputIdentityTest, EachCrtcTellsItsOutputsNameAndTheMonitorsEdid) {
     EXPECT_EQ(rightMonitor.label(), "DELL U2415 (DUMMY1)");
     // Dark CRTCs drive no output and tell of no monitor.
     for (int i = 0; i < backend->outputCount(); ++i) {
-        if (!backend->outputLit(i)) EXPECT_TRUE(backend->outputMonitors(i).empty()) << backend->outputName(i);
+        if (backend->outputLit(i)) continue;
+        EXPECT_TRUE(backend->outputMonitors(i).empty()) << backend->outputName(i);
     }
 
     // Monitors found over DDC/CI on connectors that tell nothing here: the serials decide.
