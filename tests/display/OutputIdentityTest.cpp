@@ -3,10 +3,7 @@
 // none, so the test publishes one per output as a driver does (the output property
 // "EDID"), two monitors of one model with different serials.
 #include <gtest/gtest.h>
-#include <xcb/randr.h>
-#include <xcb/xcb.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 
@@ -22,41 +19,6 @@ using testing::EdidBlob;
 
 const testing::EdidFields kLeft{"DEL", 0xA0C7, 0, "DELL U2415", "7MT0167B2YNL"};
 const testing::EdidFields kRight{"DEL", 0xA0C7, 0, "DELL U2415", "7MT0167B2ZZZ"};
-
-template <typename T>
-struct Freed {
-    void operator()(T* p) const { std::free(p); }
-};
-template <typename T>
-using Reply = std::unique_ptr<T, Freed<T>>;
-
-// The output named `name` on the server's first screen.
-xcb_randr_output_t OutputNamed(xcb_connection_t* c, const std::string& name) {
-    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    Reply<xcb_randr_get_screen_resources_current_reply_t> resources(xcb_randr_get_screen_resources_current_reply(
-        c, xcb_randr_get_screen_resources_current(c, screen->root), nullptr));
-    if (!resources) return XCB_NONE;
-    const auto* outputs = xcb_randr_get_screen_resources_current_outputs(resources.get());
-    for (int i = 0; i < xcb_randr_get_screen_resources_current_outputs_length(resources.get()); ++i) {
-        Reply<xcb_randr_get_output_info_reply_t> info(
-            xcb_randr_get_output_info_reply(c, xcb_randr_get_output_info(c, outputs[i], XCB_CURRENT_TIME), nullptr));
-        if (!info) continue;
-        const std::string found(reinterpret_cast<const char*>(xcb_randr_get_output_info_name(info.get())),
-                                static_cast<std::size_t>(xcb_randr_get_output_info_name_length(info.get())));
-        if (found == name) return outputs[i];
-    }
-    return XCB_NONE;
-}
-
-// Publishes `edid` as the output's "EDID" property, as a driver does for its monitor.
-void PublishEdid(xcb_connection_t* c, xcb_randr_output_t output, const std::vector<std::uint8_t>& edid) {
-    Reply<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 4, "EDID"), nullptr));
-    ASSERT_TRUE(atom);
-    Reply<xcb_generic_error_t> error(xcb_request_check(
-        c, xcb_randr_change_output_property_checked(c, output, atom->atom, XCB_ATOM_INTEGER, 8,
-                                                    XCB_PROP_MODE_REPLACE, std::uint32_t(edid.size()), edid.data())));
-    ASSERT_FALSE(error) << "the server refused the EDID property (error " << int(error->error_code) << ")";
-}
 
 class OutputIdentityTest : public ::testing::Test {
 protected:
@@ -101,9 +63,8 @@ TEST_F(OutputIdentityTest, EachCrtcTellsItsOutputsNameAndTheMonitorsEdid) {
     ASSERT_GE(left, 0);
     EXPECT_FALSE(bare.edid) << "the dummy driver publishes no EDID of its own";
 
-    xcb_connection_t* c = client->connection();
-    PublishEdid(c, OutputNamed(c, "DUMMY0"), EdidBlob(kLeft));
-    PublishEdid(c, OutputNamed(c, "DUMMY1"), EdidBlob(kRight));
+    client->publishEdid("DUMMY0", EdidBlob(kLeft));
+    client->publishEdid("DUMMY1", EdidBlob(kRight));
     // The same backend reads them when asked: no restart for a monitor plugged in later.
     const auto [leftAgain, leftMonitor] = crtcShowing(*backend, "DUMMY0");
     const auto [right, rightMonitor] = crtcShowing(*backend, "DUMMY1");
