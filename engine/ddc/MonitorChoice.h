@@ -8,7 +8,9 @@
 #include "engine/backlight/BacklightWriter.h"
 #include "engine/gamma/MonitorIdentity.h"
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include "Dxva2BacklightWriter.h"
+#else
 #include <QtDBus/QDBusConnection>
 
 #include "DdcCalls.h"
@@ -44,7 +46,14 @@ std::unique_ptr<BacklightWriter> OpenMonitorBacklightWriter(const std::string& k
 // Whether a crash record's key names a monitor's writer (and so OpenMonitorBacklightWriter's).
 bool IsMonitorBacklightKey(const std::string& key);
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+// Every physical monitor `calls` offers that answers with its brightness; one that does
+// not (every monitor under wine, whose calls are stubs) is passed over with the reason.
+// Each is known by its display device, as GDI's outputs are.
+MonitorChoice ChooseDxva2Monitors(const std::shared_ptr<MonitorConfigCalls>& calls);
+std::unique_ptr<BacklightWriter> OpenDxva2MonitorWriter(const std::shared_ptr<MonitorConfigCalls>& calls,
+                                                        const std::string& key, std::string* why);
+#else
 // Every monitor `calls` lists, with its EDID and its connector (found under `sysfsRoot`
 // from its I2C bus), except those whose model is among `desktopDrives`: a desktop that
 // sets a monitor's brightness itself is gone through, not past.
