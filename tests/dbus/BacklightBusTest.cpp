@@ -255,6 +255,10 @@ TEST_F(BacklightBusTest, Plasma6NamesTheMonitorsItDrivesItself) {
     PlasmaDisplay* monitor = standIns.publish<PlasmaDisplay>(desktop, QStringLiteral("/org/kde/ScreenBrightness/display1"));
     monitor->labelText = QStringLiteral("DELL U2720Q");
     EXPECT_EQ(MonitorsPlasmaDrives(program), std::vector<std::string>{"DELL U2720Q"});
+    // Asked from the thread the search for monitors runs on, as the program asks.
+    std::vector<std::string> fromThread;
+    std::thread([&] { fromThread = MonitorsPlasmaDrives(program); }).join();
+    EXPECT_EQ(fromThread, std::vector<std::string>{"DELL U2720Q"});
 }
 
 TEST_F(BacklightBusTest, Plasma5GetsSilentWritesOnThePanelsScale) {
