@@ -21,6 +21,7 @@
 #include "app/splash/SplashRun.h"
 #include "app/session/WaylandPlatform.h"
 #include "engine/schedule/Clock.h"
+#include "engine/settings/LastLookFile.h"
 #include "engine/settings/SettingsLocation.h"
 #include "engine/gamma/GammaDevice.h"
 #include "engine/gamma/PlatformGammaBackend.h"
@@ -46,6 +47,15 @@ int StepAside(const DisplayHolder& holder, const std::string& display) {
     return 1;
 }
 
+// After the last restore: a screen that would not take its start-up ramp back is the one
+// failure a person must hear of at exit, with the way out.
+int ExitStatus(const GammaDevice& gamma, int status) {
+    const auto leftDim = gamma.outputsHoldingOurRamp();
+    if (leftDim.empty()) return status;
+    std::fprintf(stderr, "duskvane: %s\n", LeftDimLine(leftDim, gamma.whyRefused()).c_str());
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -68,12 +78,13 @@ int main(int argc, char* argv[]) {
     }
     // Without HOME or a passwd entry the settings would land in whatever folder we
     // were started from.
-    const SettingsFiles settingsFile = LocateSettings(executable.parent_path(), SettingsEnvironmentOfThisProcess());
+    SettingsFiles settingsFile = LocateSettings(executable.parent_path(), SettingsEnvironmentOfThisProcess());
     if (settingsFile.file.is_relative()) {
         std::fprintf(stderr, "duskvane: no folder for the settings: HOME is not set to an absolute path and the "
                              "user database has no home folder for this user\n");
         return 1;
     }
+    settingsFile.lastLook = LastLookFile::PathFor(ProgramStateFolderOfThisProcess(), settingsFile.file);
     // Window managers match the window to its desktop entry by this name.
     QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopId));
     QApplication app(argc, argv);
@@ -137,7 +148,12 @@ int main(int argc, char* argv[]) {
 
     std::unique_ptr<TForm2> splash = ShowSplashAndWait([&exitSignals] { return exitSignals.received(); },
                                                        &TForm2::MakeQtTimer, {}, &TForm2::MonotonicMs);
-    if (exitSignals.received()) return 0;
+    if (exitSignals.received()) {
+        // Nothing of ours is on the screen yet, but a crashed run's ramp may be: quitting
+        // now must undim it as a whole run would.
+        gamma.putBackWhatAnEndedRunLeft();
+        return ExitStatus(gamma, 0);
+    }
 
     SystemClock clock;
     form = std::make_unique<TForm1>(Form1Services{gamma, clock, settingsFile});
@@ -197,5 +213,5 @@ int main(int argc, char* argv[]) {
     // Destroying the window writes the settings and puts the start-up ramp back.
     displayLoss.release();
     form.reset();
-    return saveRefused ? 1 : 0;
+    return ExitStatus(gamma, saveRefused ? 1 : 0);
 }

@@ -3,6 +3,7 @@
 #include <QtCore/QLoggingCategory>
 #include <cmath>
 #include <system_error>
+#include <utility>
 
 #include "Errors.h"
 #include "engine/settings/IniFile.h"
@@ -57,6 +58,7 @@ BrightnessEngine::BrightnessEngine(EngineControls controls, GammaDevice& gamma, 
       clock_(clock),
       settings_(std::move(settings)),
       sun_({c_.DBHour, c_.DBMinute, c_.UBHour, c_.UBMinute}, clock) {
+    if (!settings_.lastLook.empty()) lastLookFile_.emplace(settings_.lastLook, settings_.file);
     c_.Timer1.setOnTimer([this] { Dispatch([this] { Timer1Timer(); }); });
     c_.TimerDB.setOnTimer([this] { Dispatch([this] { TimerDBTimer(); }); });
     c_.TimerUB.setOnTimer([this] { Dispatch([this] { TimerUBTimer(); }); });
@@ -173,8 +175,10 @@ void BrightnessEngine::FormCreate() {
     SaveStartupRamp();
     LoadSettings();
     // Loading automatic mode ran the click handler, which starts watching from now; at
-    // start, though, every minute of the past day went by without us.
-    lastLook_.reset();
+    // start, though, every minute since the last run's last look went by without us (the
+    // whole past day when that is not known).
+    lastLook_ = lastLookFile_ ? lastLookFile_->read() : std::nullopt;
+    firstLookSinceStart_ = true;
     if (c_.CheckBox1.checked()) {
         c_.CheckBox1.setCaption("A");
         c_.DB.setEnabled(false);
@@ -224,6 +228,7 @@ void BrightnessEngine::FormDestroy() {
     std::optional<std::string> failure;
     try {
         SaveSettings();
+        KeepLastLook();
     } catch (const std::exception& e) {
         failure = e.what();
     }
@@ -238,7 +243,24 @@ std::optional<std::string> BrightnessEngine::SaveSettingsWithoutDisplay() {
     } catch (const std::exception& e) {
         return std::string(e.what());
     }
+    KeepLastLook();
     return std::nullopt;
+}
+
+void BrightnessEngine::KeepLastLook() {
+    // Only a saved level has a last look worth keeping: a refused save keeps the old pair.
+    if (!lastLookFile_ || !lastLook_) return;
+    std::int64_t minute = *lastLook_;
+    // A fade the exit cut short left the level short of where its minute takes it: kept
+    // as not looked at, that minute has the next start take the fade up again from the
+    // level just saved, unless a later down or up minute has passed by then.
+    if (c_.CheckBox1.checked()) {
+        std::optional<int> running;
+        if (c_.TimerDB.enabled()) running = MinuteOfDayFromText(DownText());
+        else if (c_.TimerUB.enabled()) running = MinuteOfDayFromText(UpText());
+        if (running) minute = LatestMinuteUpTo(minute, *running) - 1;
+    }
+    lastLookFile_->write(minute);
 }
 
 void BrightnessEngine::SaveSettings() {
@@ -326,7 +348,12 @@ void BrightnessEngine::Timer1Timer() {
     if (c_.CheckBox1.checked()) {
         // The clock text is only compared, never shown: joined with ":" like the two
         // times, so the schedule keeps working where the locale writes 21時30 or 21.30.
-        if (FormatClockText(clock_.now(), ":") == downText) c_.TimerDB.setEnabled(true);
+        // A fade that starts stops the other one: two fades at once undo each other's
+        // steps and leave the level where it was all night.
+        if (FormatClockText(clock_.now(), ":") == downText) {
+            c_.TimerUB.setEnabled(false);
+            c_.TimerDB.setEnabled(true);
+        }
         if (FormatClockText(clock_.now(), ":") == upText) {
             c_.TimerDB.setEnabled(false);
             c_.TimerUB.setEnabled(true);
@@ -337,19 +364,23 @@ void BrightnessEngine::Timer1Timer() {
 void BrightnessEngine::CatchUpMissedMinute() {
     const std::int64_t now = clock_.localMinute();
     const std::optional<std::int64_t> since = lastLook_;
+    const bool atStart = std::exchange(firstLookSinceStart_, false);
     lastLook_ = now;
     if (!c_.CheckBox1.checked()) return;
     const std::string downText = DownText();
     const std::string upText = UpText();
     if (downText == upText) return;
     switch (LatestMissedMinute(since, now, MinuteOfDayFromText(downText), MinuteOfDayFromText(upText))) {
-        case MissedMinute::Down: c_.TimerDB.setEnabled(true); break;
+        case MissedMinute::Down:
+            c_.TimerUB.setEnabled(false);
+            c_.TimerDB.setEnabled(true);
+            break;
         case MissedMinute::Up:
             // At start the interval came from the dim level the last run saved (one step
             // an hour at one above the minimum); a copy that ran through the day would
             // have had the interval of a whole fade from 128, so the morning fade takes
             // about an hour as it would have then.
-            if (!since) UseWholeFadeInterval();
+            if (atStart) UseWholeFadeInterval();
             c_.TimerDB.setEnabled(false);
             c_.TimerUB.setEnabled(true);
             break;

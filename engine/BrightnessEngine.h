@@ -11,6 +11,7 @@
 #include "engine/gamma/GammaRamp.h"
 #include "engine/gamma/RampRecipe.h"
 #include "engine/gamma/WhitePoint.h"
+#include "engine/settings/LastLookFile.h"
 #include "engine/settings/SettingsLocation.h"
 #include "engine/schedule/Timer.h"
 #include "WindowSeams.h"
@@ -164,6 +165,8 @@ public:
 private:
     void LoadSettings();
     void SaveSettings();
+    // After a save: the last look goes with the level just saved (see LastLookFile).
+    void KeepLastLook();
     void PutStartupRampsBack(GammaDevice::Restore which);
     RampRecipe RecipeFor(std::uint16_t level, int kelvin) const;
     // Ends a running preview without writing anything.
@@ -179,8 +182,9 @@ private:
     GammaDevice& gamma_;
     const Clock& clock_;
     SettingsFiles settings_;
-    // The local minute (Clock::localMinute) of the schedule's last look at the clock;
-    // none since start, so a start looks back over the whole day.
+    // The local minute (Clock::localMinute) of the schedule's last look at the clock. At
+    // start, the last look of the run that saved the settings; none when that is not
+    // known, so the start looks back over the whole past day.
     std::optional<std::int64_t> lastLook_;
     // Following the sun, the down and up gauges show the day's sunset and sunrise.
     SunSchedule sun_;
@@ -193,6 +197,10 @@ private:
     Timer* previewTimer_ = nullptr;
     std::optional<int> previewKelvin_;
     bool previewOverDay_ = false;  // the preview began on the screen's own ramp
+    std::optional<LastLookFile> lastLookFile_;
+    // Until the first look after window creation: an up minute that look catches up gets
+    // the interval of a whole fade (see CatchUpMissedMinute).
+    bool firstLookSinceStart_ = false;
 };
 
 // The fade step interval for a level span d: 1000 * trunc(3600 / d); nullopt for d = 0.

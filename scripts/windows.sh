@@ -23,7 +23,8 @@ qt_version=6.4.2
 # build stays short: no OpenGL, Vulkan, SQL, D-Bus, printing, XML, SSL, image format
 # plugins, no FreeType (Windows draws text with DirectWrite, which needs direct2d; its
 # 1.1 plugin stays off) and no HarfBuzz (the program's texts are Latin), none of the
-# widgets and dialogs it never shows, no HTTP, proxies or DNS. tabletevent is off
+# widgets and dialogs it never shows (the vista style needs the dock widget, the command
+# link button and the input dialog), no HTTP, proxies or DNS. tabletevent is off
 # because Debian's source lacks 3rdparty/wintab. Qt's bundled zlib, pcre2, png and
 # double-conversion so that no other DLL is needed.
 qt_options=(
@@ -46,13 +47,13 @@ qt_options=(
   -DFEATURE_jalalicalendar=OFF -DFEATURE_hijricalendar=OFF
   -DFEATURE_sharedmemory=OFF -DFEATURE_systemsemaphore=OFF
   -DFEATURE_transposeproxymodel=OFF -DFEATURE_concatenatetablesproxymodel=OFF
-  -DFEATURE_graphicsview=OFF -DFEATURE_mdiarea=OFF -DFEATURE_dockwidget=OFF -DFEATURE_toolbox=OFF
+  -DFEATURE_graphicsview=OFF -DFEATURE_mdiarea=OFF -DFEATURE_toolbox=OFF
   -DFEATURE_calendarwidget=OFF -DFEATURE_datetimeedit=OFF -DFEATURE_fontcombobox=OFF
   -DFEATURE_fontdialog=OFF -DFEATURE_colordialog=OFF -DFEATURE_filedialog=OFF
   -DFEATURE_wizard=OFF -DFEATURE_columnview=OFF -DFEATURE_undoview=OFF -DFEATURE_lcdnumber=OFF
   -DFEATURE_dial=OFF -DFEATURE_keysequenceedit=OFF -DFEATURE_syntaxhighlighter=OFF
-  -DFEATURE_textbrowser=OFF -DFEATURE_commandlinkbutton=OFF -DFEATURE_splashscreen=OFF
-  -DFEATURE_scroller=OFF -DFEATURE_datawidgetmapper=OFF -DFEATURE_inputdialog=OFF
+  -DFEATURE_textbrowser=OFF -DFEATURE_splashscreen=OFF
+  -DFEATURE_scroller=OFF -DFEATURE_datawidgetmapper=OFF
   -DFEATURE_errormessage=OFF -DFEATURE_progressdialog=OFF
   -DFEATURE_http=OFF -DFEATURE_networkproxy=OFF -DFEATURE_socks5=OFF -DFEATURE_udpsocket=OFF
   -DFEATURE_dnslookup=OFF -DFEATURE_networkdiskcache=OFF -DFEATURE_topleveldomain=OFF

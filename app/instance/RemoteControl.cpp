@@ -49,6 +49,18 @@ void RemoteControl::serve(QLocalSocket* client, const QByteArray& line) {
         return;
     }
     act(request);
+    // The window took the request, but a screen that took it nowhere stays as it was: the
+    // person who typed the command has to hear that.
+    const GammaDevice& gamma = form_->engine().gamma();
+    const bool writesTheScreen = request.verb == Verb::Day || request.verb == Verb::Night || request.verb == Verb::Level;
+    if (writesTheScreen && gamma.lastWrite().refusedEverywhere()) {
+        const std::string why = gamma.whyRefused();
+        Send(*client,
+             RefusedReply(QStringLiteral("the display refused it on every monitor, so the screen stays as it was%1")
+                              .arg(why.empty() ? QString() : QStringLiteral(" (%1)").arg(QString::fromStdString(why)))),
+             true);
+        return;
+    }
     Send(*client, OkReply(), true);
 }
 

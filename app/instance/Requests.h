@@ -18,7 +18,8 @@ namespace duskvane {
 //             "show" | "day"             (the plain lines of earlier versions, still answered)
 //   reply:    "ok"                        the copy did what was asked
 //             "status {json}"             --status, and each line of --watch
-//             "refused <why>"             nothing was changed; <why> is for a person
+//             "refused <why>"             nothing was changed, or the display took it on no
+//                                         monitor; <why> is for a person
 //
 // A copy refuses a version it does not speak with a reply naming the one it does, so a
 // newer client can tell the user to restart the older copy.

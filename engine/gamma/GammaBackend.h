@@ -42,6 +42,12 @@ public:
     virtual bool sameRamp(const ChannelRamps& a, const ChannelRamps& b) const { return a == b; }
     // False where a client cannot read an output's current ramp (Wayland).
     virtual bool canReadRamps() const { return true; }
+    // Puts an output's own ramp back ("Day", exit). A write like any other, unless the
+    // backend has a second way to the output for when its usual one is gone.
+    virtual bool writeStartupRamp(int output, const ChannelRamps& ramp) { return writeRamp(output, ramp); }
+    // Why the display system refused the last write that it refused, for a person; empty
+    // when the backend cannot tell.
+    virtual std::string whyRefused() const { return {}; }
     // Hands an output back to the display system's own ramp where the system restores it
     // itself (Wayland: destroy the output's gamma control). False when the backend has no
     // such way; the device then writes the saved start-up ramp instead.

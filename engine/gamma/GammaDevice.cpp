@@ -150,10 +150,13 @@ bool GammaDevice::holdLevel() {
     }
     syncRecord();
     bool all = true;
+    lastWrite_ = {};
     for (auto& [i, state] : targets) {
         const bool ok = backend_->writeRamp(i, state->applied);
         noteRefusal(i, ok);
         all = all && ok;
+        ++lastWrite_.tried;
+        lastWrite_.taken += ok ? 1 : 0;
     }
     updateRepairTimer();
     afterServerTraffic();
@@ -180,6 +183,7 @@ bool GammaDevice::restoreStartupRamps(Restore which) {
     policy_.takeBack();
     holding_ = false;
     bool all = true;
+    lastWrite_ = {};
     const int count = backend_->outputCount();
     for (int i = 0; i < count; ++i) {
         if (!usable(i)) continue;
@@ -197,17 +201,46 @@ bool GammaDevice::restoreStartupRamps(Restore which) {
         }
         bool ok = backend_->releaseOutput(i);
         if (!ok)
-            ok = backend_->writeRamp(i, state.startup.size() == size ? state.startup
-                                                                     : ResampleToSize(NeutralRamp(), size));
+            ok = backend_->writeStartupRamp(i, state.startup.size() == size ? state.startup
+                                                                            : ResampleToSize(NeutralRamp(), size));
         noteRefusal(i, ok);
         // A refused restore is tried again by the next one.
         if (ok) state.touched = false;
         all = all && ok;
+        ++lastWrite_.tried;
+        lastWrite_.taken += ok ? 1 : 0;
     }
     syncRecord();
     updateRepairTimer();
     afterServerTraffic();
     return all;
+}
+
+bool GammaDevice::putBackWhatAnEndedRunLeft() {
+    if (recovered_.empty()) return true;
+    // Saving finds the outputs that still show that run's ramp and marks them as ours,
+    // with the ramp from before that run as theirs; the restore gives them only that.
+    saveStartupRamps();
+    return restoreStartupRamps(Restore::WhereOursShows);
+}
+
+std::vector<std::string> GammaDevice::outputsHoldingOurRamp() const {
+    std::vector<std::string> names;
+    for (const auto& [key, state] : outputs_) {
+        if (!state.touched) continue;
+        std::string name = "output " + std::to_string(key);
+        for (int i = 0; i < backend_->outputCount(); ++i)
+            if (backend_->outputKey(i) == key) name = backend_->outputName(i);
+        names.push_back(std::move(name));
+    }
+    return names;
+}
+
+std::string LeftDimLine(const std::vector<std::string>& outputs, const std::string& why) {
+    std::string names;
+    for (const auto& name : outputs) names += (names.empty() ? "" : ", ") + name;
+    return "the display did not take the start-up ramp back on " + names + (why.empty() ? "" : " (" + why + ")") +
+           ", so it stays dim; run duskvane --reset once the display answers again";
 }
 
 int GammaDevice::repair() {

@@ -80,6 +80,27 @@ public:
     enum class Restore { Everywhere, WhereOursShows };
     bool restoreStartupRamps(Restore which = Restore::Everywhere);
 
+    // For a run that ends before it has set anything (a signal during the splash): the
+    // outputs that still show a ramp of a run that ended without restoring it get the
+    // ramp from before that run, as a full run's start and exit would give them. True
+    // when every such output took it (and when there was none).
+    bool putBackWhatAnEndedRunLeft();
+
+    // How the last setRamp or restoreStartupRamps went: how many outputs it wrote and how
+    // many took it. A write that none took left the screen as it was.
+    struct WriteOutcome {
+        int tried = 0;
+        int taken = 0;
+        bool refusedEverywhere() const { return tried > 0 && taken == 0; }
+    };
+    WriteOutcome lastWrite() const { return lastWrite_; }
+    // The display system's reason for the last refusal, for a person; empty if unknown.
+    std::string whyRefused() const { return backend_->whyRefused(); }
+
+    // The outputs that still hold a ramp of ours (a restore they refused), by name: after
+    // the exit's restore, the screens left dim for `--reset` to put back.
+    std::vector<std::string> outputsHoldingOurRamp() const;
+
     // Reads back each lit output that holds the level and rewrites those whose ramp
     // someone else changed. Nothing when no level is held. The number rewritten.
     int repair();
@@ -149,9 +170,15 @@ private:
     bool saved_ = false;
     bool handlingNews_ = false;
     Timer* repairTimer_ = nullptr;
+    WriteOutcome lastWrite_;
     RepairPolicy policy_;
     std::function<void(const std::string&)> onRefusal_;
 };
+
+// The line for a run that ends with outputs still holding its ramp (a display that
+// refused the start-up ramp): names them, the display's reason when known, and how to get
+// the ramp back later.
+std::string LeftDimLine(const std::vector<std::string>& outputs, const std::string& why);
 
 // The backend for the running display system: GDI on Windows; the compositor's gamma
 // control on Wayland; RandR under X11 outside a Wayland session; otherwise an in-memory

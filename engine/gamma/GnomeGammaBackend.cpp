@@ -85,6 +85,11 @@ struct GnomeGammaBackend::Impl {
     std::string display;
     // Each monitor GetCurrentState showed at the last listing, by connector.
     std::map<std::string, MonitorIdentity> identities;
+    std::string whyRefused;  // the last refused call's error, for a person
+#if defined(DUSKVANE_HAVE_RANDR)
+    // The X server itself, opened once Mutter is gone (X11 only).
+    std::unique_ptr<RandrGammaBackend> x11;
+#endif
 
     ~Impl() {
         if (news)
@@ -351,9 +356,43 @@ bool GnomeGammaBackend::writeRamp(int output, const ChannelRamps& ramp) {
         {ChannelArgument(ramp.red), ChannelArgument(ramp.green), ChannelArgument(ramp.blue)});
     if (IsError(reply)) {
         qCInfo(lcGnome, "SetCrtcGamma on %s: %s", outputName(output).c_str(), qPrintable(reply.errorMessage()));
+        impl_->whyRefused = "GNOME's display configuration refused it: " + reply.errorMessage().toStdString();
+        if (!impl_->bus.isConnected() || !impl_->bus.interface()->isServiceRegistered(kService))
+            impl_->whyRefused = "GNOME's Mutter no longer offers org.gnome.Mutter.DisplayConfig on the session bus";
         return false;
     }
     return true;
 }
+
+bool GnomeGammaBackend::writeStartupRamp(int output, const ChannelRamps& ramp) {
+    if (writeRamp(output, ramp)) return true;
+#if defined(DUSKVANE_HAVE_RANDR)
+    // Only when Mutter is really gone: one that is there but refuses would undo a ramp
+    // written behind its back.
+    const bool mutterGone = !impl_->bus.isConnected() || !impl_->bus.interface()->isServiceRegistered(kService);
+    if (!mutterGone || impl_->display.empty() || impl_->display.rfind("wayland:", 0) == 0) return false;
+    if (!impl_->x11) {
+        std::string why;
+        impl_->x11 = RandrGammaBackend::open(nullptr, &why);
+        if (!impl_->x11) {
+            impl_->whyRefused += "; the X server cannot be reached either (" + why + ")";
+            return false;
+        }
+    }
+    const std::uint64_t crtc = outputKey(output);
+    for (int i = 0; i < impl_->x11->outputCount(); ++i) {
+        if (impl_->x11->outputKey(i) != crtc) continue;
+        const std::size_t size = impl_->x11->rampSize(i);
+        const ChannelRamps sized = size == ramp.size() ? ramp : ResampleToSize(ResampleTo256(ramp), size);
+        if (!impl_->x11->writeRamp(i, sized)) break;
+        qCInfo(lcGnome, "Mutter is gone; gave %s its ramp back through the X server", outputName(output).c_str());
+        return true;
+    }
+    impl_->whyRefused += "; the X server refused it too";
+#endif
+    return false;
+}
+
+std::string GnomeGammaBackend::whyRefused() const { return impl_->whyRefused; }
 
 }  // namespace duskvane

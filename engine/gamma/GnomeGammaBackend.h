@@ -30,6 +30,11 @@ public:
     std::size_t rampSize(int output) const override;
     bool readRamp(int output, ChannelRamps& out) override;
     bool writeRamp(int output, const ChannelRamps& ramp) override;
+    // Mutter gone from an X11 session (its window manager crashed or was replaced): the X
+    // server keeps the ramp Mutter last wrote, so the start-up ramp goes back through
+    // RandR, to the same CRTC.
+    bool writeStartupRamp(int output, const ChannelRamps& ramp) override;
+    std::string whyRefused() const override;
     std::uint64_t outputKey(int output) const override;
     bool outputLit(int output) const override;
     // Mutter gives no EDID, but its fields as GetCurrentState's vendor, product and serial.

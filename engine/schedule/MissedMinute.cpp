@@ -12,12 +12,11 @@ bool TwoDigits(const std::string& text, std::size_t at) {
     return text[at] >= '0' && text[at] <= '9' && text[at + 1] >= '0' && text[at + 1] <= '9';
 }
 
-// The last local minute count up to `now` that falls on `minuteOfDay`.
-std::int64_t LatestUpTo(std::int64_t now, int minuteOfDay) {
+}  // namespace
+
+std::int64_t LatestMinuteUpTo(std::int64_t now, int minuteOfDay) {
     return now - ((now - minuteOfDay) % kMinutesPerDay + kMinutesPerDay) % kMinutesPerDay;
 }
-
-}  // namespace
 
 std::optional<int> MinuteOfDayFromText(const std::string& text) {
     if (text.size() != 5 || text[2] != ':' || !TwoDigits(text, 0) || !TwoDigits(text, 3)) return std::nullopt;
@@ -32,8 +31,8 @@ MissedMinute LatestMissedMinute(std::optional<std::int64_t> lastLook, std::int64
     if (down && up && *down == *up) return MissedMinute::None;
     const std::int64_t earliest = lastLook ? *lastLook + 1 : now - kMinutesPerDay + 1;
     // Before `earliest`: not missed.
-    const std::int64_t downAt = down ? LatestUpTo(now, *down) : earliest - 1;
-    const std::int64_t upAt = up ? LatestUpTo(now, *up) : earliest - 1;
+    const std::int64_t downAt = down ? LatestMinuteUpTo(now, *down) : earliest - 1;
+    const std::int64_t upAt = up ? LatestMinuteUpTo(now, *up) : earliest - 1;
     const std::int64_t latest = std::max(downAt, upAt);
     // The latest scheduled minute is the current one: the clock match acts on it, and
     // an older one must not start the opposite fade beside it.

@@ -51,6 +51,29 @@ fs::path UserConfigFolder(const SettingsEnvironment& env) {
     return fs::path(env.home) / ".config";
 }
 
+fs::path ProgramStateFolder(const std::string& xdgStateHome, const std::string& home) {
+#ifdef _WIN32
+    // Here the caller passes %LOCALAPPDATA%: state stays on this machine, with this user.
+    (void)home;
+    const fs::path local(std::u8string(xdgStateHome.begin(), xdgStateHome.end()));
+    return local.is_absolute() ? local / "Duskvane" : fs::path();
+#else
+    const fs::path stateHome(xdgStateHome);
+    if (!xdgStateHome.empty() && stateHome.is_absolute()) return stateHome / "duskvane";
+    const fs::path homeFolder(home);
+    if (home.empty() || !homeFolder.is_absolute()) return {};
+    return homeFolder / ".local" / "state" / "duskvane";
+#endif
+}
+
+fs::path ProgramStateFolderOfThisProcess() {
+#ifdef _WIN32
+    return ProgramStateFolder(WindowsLocalAppDataFolder(), {});
+#else
+    return ProgramStateFolder(EnvironmentValue("XDG_STATE_HOME"), SettingsEnvironmentOfThisProcess().home);
+#endif
+}
+
 SettingsFiles LocateSettings(const fs::path& executableFolder, const SettingsEnvironment& env) {
     const fs::path beside = executableFolder / kSettingsFileName;
 #ifdef _WIN32

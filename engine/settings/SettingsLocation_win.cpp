@@ -35,15 +35,23 @@ bool FileWritable(const std::filesystem::path& file) {
     return Opens(file, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
 }
 
-std::string WindowsAppDataFolder() {
+namespace {
+
+std::string KnownFolder(REFKNOWNFOLDERID id, const wchar_t* variable) {
     std::wstring folder;
     PWSTR known = nullptr;
-    if (::SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &known) == S_OK && known) folder = known;
+    if (::SHGetKnownFolderPath(id, 0, nullptr, &known) == S_OK && known) folder = known;
     ::CoTaskMemFree(known);
     if (folder.empty())
-        if (const wchar_t* env = _wgetenv(L"APPDATA")) folder = env;
+        if (const wchar_t* env = _wgetenv(variable)) folder = env;
     const std::u8string utf8 = std::filesystem::path(folder).u8string();
     return std::string(utf8.begin(), utf8.end());
 }
+
+}  // namespace
+
+std::string WindowsAppDataFolder() { return KnownFolder(FOLDERID_RoamingAppData, L"APPDATA"); }
+
+std::string WindowsLocalAppDataFolder() { return KnownFolder(FOLDERID_LocalAppData, L"LOCALAPPDATA"); }
 
 }  // namespace duskvane

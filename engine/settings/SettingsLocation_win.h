@@ -12,5 +12,7 @@ bool FolderTakesNewFiles(const std::filesystem::path& folder);
 bool FileWritable(const std::filesystem::path& file);
 // %APPDATA% as UTF-8 (the known folder, else the variable); empty when neither is known.
 std::string WindowsAppDataFolder();
+// %LOCALAPPDATA% as UTF-8, found the same way; empty when neither is known.
+std::string WindowsLocalAppDataFolder();
 
 }  // namespace duskvane

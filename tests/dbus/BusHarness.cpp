@@ -1,5 +1,7 @@
 #include "BusHarness.h"
 
+#include <csignal>
+
 #include <QtDBus/QDBusConnectionInterface>
 #include <fstream>
 #include <stdexcept>
@@ -104,6 +106,15 @@ void MutterSession::waitUntilReady() {
         // Mutter takes seconds to start, more on a busy machine: a start-up wait, not a measure.
         60s, 50ms);
     if (!up) throw std::runtime_error("Mutter did not offer its display configuration:\n" + log());
+}
+
+void MutterSession::kill() {
+    mutter_->signal(SIGKILL);
+    mutter_->waitExit(10s);
+    QDBusConnection probe = bus_->connect(QStringLiteral("mutter-probe"));
+    xtest::PollUntil(
+        [&] { return !probe.interface()->isServiceRegistered(QStringLiteral("org.gnome.Mutter.DisplayConfig")); }, 10s,
+        50ms);
 }
 
 std::string MutterSession::log() const { return xtest::ReadFile(dir_.path() / "mutter.log"); }

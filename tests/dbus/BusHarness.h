@@ -51,6 +51,9 @@ public:
     std::filesystem::path runtime() const { return dir_.path() / "runtime"; }
     std::filesystem::path home() const { return dir_.path() / "home"; }
     std::string log() const;
+    // Kills Mutter as a crash would (its bus and the X server stay) and waits until it is
+    // gone from the bus.
+    void kill();
 
 private:
     MutterSession() = default;

@@ -242,6 +242,33 @@ TEST_F(MutterX11, ProgramDimsThroughMutterAndAlwaysGivesTheRampBack) {
     EXPECT_NE(ReadFile(run.folder() / "reset.log").find("put back the start-up ramps"), std::string::npos);
 }
 
+// Mutter gone from an X11 session (its window manager crashed): a level it can no longer
+// take is refused to the command that asked for it, and the exit gives the X server's CRTC
+// its start-up ramp back through RandR, since the X server keeps what Mutter last wrote.
+TEST_F(MutterX11, WithMutterGoneALevelIsRefusedAndTheExitUndimsThroughTheXServer) {
+    if (!fs::exists(xtest::ProgramUnderTest())) GTEST_SKIP() << "the program is not built";
+    const ChannelRamps own = xtest::ScaledRamp(256, 230, 210, 190);
+    x->write(crtc, own);
+    xtest::ProgramRun run("[BrightnessLevel]\r\nBrightness=65\r\n");
+    const xtest::ProgramRun::Env env{{"DBUS_SESSION_BUS_ADDRESS", mutter->bus().address()}};
+    run.start(server->display(), {"--method", "gnome"}, env);
+    ASSERT_TRUE(xtest::WaitForRamps(*x, run, {{crtc, Level(65)}}));
+    mutter->kill();
+
+    const auto log = run.folder() / "level.log";
+    const auto level = run.launch(server->display(), {"--level", "75"}, env, log);
+    const auto status = level->waitExit(15s);
+    ASSERT_TRUE(status && WIFEXITED(*status)) << ReadFile(log);
+    EXPECT_EQ(WEXITSTATUS(*status), 1) << ReadFile(log);
+    EXPECT_NE(ReadFile(log).find("refused"), std::string::npos) << ReadFile(log);
+    EXPECT_NE(ReadFile(log).find("Mutter"), std::string::npos) << "the reason: " << ReadFile(log);
+    EXPECT_EQ(x->read(crtc), Level(65));
+
+    ASSERT_TRUE(xtest::StopPolitely(run, SIGTERM));
+    EXPECT_EQ(x->read(crtc), own) << xtest::DescribeDifference(x->read(crtc), own) << "\n" << run.output();
+    EXPECT_EQ(run.output().find("--reset"), std::string::npos) << "nothing was left dim:\n" << run.output();
+}
+
 // Headless Mutter as an unprivileged user, as in a fresh GNOME Wayland session without
 // gamma: GNOME is chosen, the monitor is named, the window is a native Wayland one, and
 // SIGTERM ends the program cleanly with its settings written.

@@ -66,6 +66,7 @@ TEST(InstalledCopy, StartsFromTheShippedFileAndKeepsTheUsersOwnSettings) {
                                             {"QT_QPA_PLATFORM", "xcb"},
                                             {"WAYLAND_DISPLAY", std::nullopt},
                                             {"XDG_CONFIG_HOME", std::nullopt},
+                                            {"XDG_STATE_HOME", std::nullopt},
                                             {"HOME", home.string()},
                                             {"XDG_RUNTIME_DIR", runtime.string()}},
                                            dir.path() / log};

@@ -2,8 +2,14 @@
 // while it was not running, while the clock jumped or while the computer slept is acted
 // on once noticed, and the fade reaches the X server's ramp.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+
+#include <csignal>
 #include <fstream>
+#include <thread>
 
 #include "ProgramRun.h"
 
@@ -63,6 +69,15 @@ protected:
 
     ChannelRamps Level(int level) const { return ResampleToSize(BuildLevelRamp(level), crtc.gammaSize); }
 
+    // What `--status --json` says; empty when the copy did not answer.
+    QJsonObject StatusOf(ProgramRun& run) {
+        const auto log = run.folder() / "status.log";
+        const auto command = run.launch(server->display(), {"--status", "--json"}, {}, log);
+        const auto status = command->waitExit(10s);
+        if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) return {};
+        return QJsonDocument::fromJson(QByteArray::fromStdString(xtest::ReadFile(log))).object();
+    }
+
     // Waits for the screen to show `level`; a message with what it shows otherwise.
     ::testing::AssertionResult Shows(ProgramRun& run, int level, std::chrono::milliseconds within) {
         if (xtest::PollUntil([&] { return client->read(crtc.id) == Level(level); }, within, 50ms))
@@ -117,6 +132,70 @@ TEST_F(MissedMinute, AClockSetForwardAcrossTheUpMinuteFadesUp) {
     ASSERT_TRUE(Shows(run, 40, 30s));
     clock.set("@2026-12-15 06:35:00 x10");
     EXPECT_TRUE(Shows(run, 41, 30s));
+}
+
+// A hundred times faster: a step of 28 s takes 0.28 s.
+TEST_F(MissedMinute, AStartJustBeforeTheDownTimeWithADimLevelSavedFadesDownThatNight) {
+    // The start catches up the morning's up minute and fades up from 64; the down minute
+    // stops that fade and the night's runs down to one above the minimum.
+    ProgramRun run(AutomaticSettings(64, "21:30", "06:30"));
+    clock.set("@2026-12-14 21:28:00 x100");
+    run.start(server->display(), {}, clock.env(true));
+    ASSERT_TRUE(Shows(run, 65, 30s));
+    // After 21:30 (1.2 s from the start) the level only sinks.
+    ASSERT_TRUE(xtest::PollUntil([&] { return StatusOf(run).value("next").toString() == "fading-down"; }, 30s, 100ms))
+        << run.output();
+    const QJsonObject fading = StatusOf(run);
+    EXPECT_EQ(fading.value("fade_to").toInt(), 1);
+    const int atDown = fading.value("level").toInt();
+    EXPECT_GT(atDown, 64);
+    ASSERT_TRUE(Shows(run, atDown - 5, 30s));
+    EXPECT_TRUE(Shows(run, 1, 60s)) << "the night's fade reaches one above the minimum";
+    // The step after finds the target and ends the fade.
+    EXPECT_TRUE(xtest::PollUntil([&] { return !StatusOf(run).value("next").toString().startsWith("fading"); }, 10s,
+                                 100ms));
+    EXPECT_EQ(StatusOf(run).value("level").toInt(), 1);
+    EXPECT_EQ(client->read(crtc.id), Level(1));
+}
+
+TEST_F(MissedMinute, NightPressedBeforeAQuitStaysAfterTheNextStart) {
+    ProgramRun run(AutomaticSettings(128, "21:30", "06:30"));
+    clock.set("@2026-12-14 19:59:30 x10");
+    run.start(server->display(), {}, clock.env(true));
+    // The start's catch-up of 06:30 finds 128 and ends (Night would not stop it).
+    ASSERT_TRUE(xtest::PollUntil(
+        [&] {
+            const QJsonObject status = StatusOf(run);
+            return status.value("level").toInt() == 128 && !status.value("next").toString().startsWith("fading");
+        },
+        30s, 100ms));
+    {
+        const auto night = run.launch(server->display(), {"--night"}, {}, run.folder() / "night.log");
+        const auto status = night->waitExit(10s);
+        ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << xtest::ReadFile(run.folder() / "night.log");
+    }
+    ASSERT_TRUE(Shows(run, 0, 10s));
+    ASSERT_TRUE(xtest::StopPolitely(run, SIGTERM));
+    ASSERT_NE(xtest::ReadFile(run.ini()).find("Brightness=1\r\n"), std::string::npos);
+
+    // An hour later: 06:30 was the last run's, and the Night stays.
+    clock.set("@2026-12-14 21:00:00 x10");
+    run.start(server->display(), {}, clock.env(true));
+    ASSERT_TRUE(Shows(run, 1, 30s));
+    // Ten steps of a fade would have come and gone.
+    std::this_thread::sleep_for(3s);
+    EXPECT_EQ(client->read(crtc.id), Level(1)) << run.output();
+    const QJsonObject status = StatusOf(run);
+    EXPECT_EQ(status.value("level").toInt(), 1);
+    EXPECT_FALSE(status.value("next").toString().startsWith("fading")) << QJsonDocument(status).toJson().toStdString();
+    ASSERT_TRUE(xtest::StopPolitely(run, SIGTERM));
+
+    // What kept it is the last run's record: without it the start looks back over the
+    // whole day, as a first run does, and fades up.
+    std::filesystem::remove_all(run.state());
+    run.start(server->display(), {}, clock.env(true));
+    ASSERT_TRUE(Shows(run, 1, 30s));
+    EXPECT_TRUE(Shows(run, 2, 30s));
 }
 
 TEST_F(MissedMinute, ASleepAcrossTheUpMinuteIsNoticedAtTheNextMinuteTick) {

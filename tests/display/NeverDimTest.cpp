@@ -10,6 +10,7 @@
 #include <csignal>
 #include <ctime>
 #include <cstdlib>
+#include <thread>
 
 #include "ProgramRun.h"
 #include "XServerHarness.h"
@@ -125,6 +126,34 @@ TEST_F(NeverDimXvfbTest, ARestartAfterACrashUndimsTheScreenAtItsExit) {
     ASSERT_TRUE(StopPolitely(run, SIGTERM));
     EXPECT_EQ(screen(), startup) << DescribeDifference(screen(), startup);
     EXPECT_FALSE(std::filesystem::exists(RecordFile(run, server->display()))) << "an orderly exit leaves no record";
+}
+
+// Killed with the screen dimmed, then started again and quit during its splash, as the
+// README tells a person to do: the ramp from before the crash comes back, the record is
+// used up, and the exit is orderly. A splash quit with no crash before it leaves the
+// screen as it found it.
+TEST_F(NeverDimXvfbTest, AQuitDuringTheSplashAfterACrashUndimsTheScreen) {
+    ProgramRun run(kLevel64);
+    run.start(server->display());
+    ASSERT_TRUE(WaitForRamps(*client, run, {{crtcId, level64}}));
+    crash(run);
+
+    run.start(server->display());
+    std::this_thread::sleep_for(3s);
+    ASSERT_TRUE(run.process().running()) << run.output();
+    ASSERT_EQ(screen(), level64) << "the splash leaves the screen alone";
+    ASSERT_TRUE(StopPolitely(run, SIGTERM));
+    EXPECT_EQ(screen(), startup) << DescribeDifference(screen(), startup);
+    EXPECT_FALSE(std::filesystem::exists(RecordFile(run, server->display())));
+    EXPECT_NE(ReadFile(run.ini()).find("Brightness=64\r\n"), std::string::npos) << "the settings are untouched";
+
+    // Another program's ramp on the screen, no crash record: a splash quit leaves it.
+    const ChannelRamps other = ScaledRamp(startup.size(), 150, 160, 170);
+    client->write(crtcId, other);
+    run.start(server->display());
+    std::this_thread::sleep_for(3s);
+    ASSERT_TRUE(StopPolitely(run, SIGTERM));
+    EXPECT_EQ(screen(), other);
 }
 
 // Killed with the screen dimmed, then `--reset`: no window, the ramp from before comes

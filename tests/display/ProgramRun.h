@@ -55,12 +55,15 @@ public:
                 {"QT_QPA_PLATFORM", "xcb"},
                 {"WAYLAND_DISPLAY", std::nullopt},
                 {"XDG_SESSION_TYPE", "x11"},
-                {"XDG_RUNTIME_DIR", runtime().string()}};
+                {"XDG_RUNTIME_DIR", runtime().string()},
+                {"XDG_STATE_HOME", state().string()}};
         for (const auto& [key, value] : env) all[key] = value;
         return std::make_unique<ChildProcess>(ChildProcess::Launch{exe_.string(), std::move(args), all, output});
     }
 
     std::filesystem::path runtime() const { return dir_.path() / "runtime"; }
+    // Where the copy keeps what it remembers between runs (the schedule's last look).
+    std::filesystem::path state() const { return dir_.path() / "state"; }
     std::filesystem::path folder() const { return dir_.path(); }
     ChildProcess& process() { return *process_; }
     std::filesystem::path ini() const { return dir_.path() / "Brightness.ini"; }

@@ -25,10 +25,38 @@
 #include "ProgramRun.h"
 #include "XServerHarness.h"
 
+namespace duskvane::traytest {
+
+// A menu event as a panel sends it in a group: (id, event, data, timestamp). (isvu)
+struct PanelEvent {
+    int id = 0;
+    QString eventId;
+    QDBusVariant data;
+    uint timestamp = 0;
+};
+
+QDBusArgument& operator<<(QDBusArgument& out, const PanelEvent& event) {
+    out.beginStructure();
+    out << event.id << event.eventId << event.data << event.timestamp;
+    out.endStructure();
+    return out;
+}
+const QDBusArgument& operator>>(const QDBusArgument& in, PanelEvent& event) {
+    in.beginStructure();
+    in >> event.id >> event.eventId >> event.data >> event.timestamp;
+    in.endStructure();
+    return in;
+}
+
+}  // namespace duskvane::traytest
+
+Q_DECLARE_METATYPE(duskvane::traytest::PanelEvent)
+
 namespace duskvane {
 namespace {
 
 using namespace xtest;
+using traytest::PanelEvent;
 
 // The least a panel's watcher does: take registrations and say that a host is there.
 class StatusNotifierWatcher : public QObject {
@@ -56,6 +84,15 @@ signals:
 
 private:
     QStringList items_;
+};
+
+// The menu's signals as a panel that caches the menu hears them.
+class MenuSignals : public QObject {
+    Q_OBJECT
+public:
+    std::vector<QDBusMessage> updates;
+public slots:
+    void itemsPropertiesUpdated(const QDBusMessage& message) { updates.push_back(message); }
 };
 
 bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
@@ -366,6 +403,67 @@ TEST_F(TrayBusTest, TheWheelOnTheItemMovesTheLevelInHandModeOnly) {
     QTest::qWait(500);
     EXPECT_TRUE(toolTip().startsWith(QLatin1String("Brightness volume - 97"))) << toolTip().toStdString();
     EXPECT_EQ(client->read(crtcId), before);
+}
+
+// Panels that batch their clicks (EventGroup) and cache the menu, updating it from
+// ItemsPropertiesUpdated: the click acts, unknown ids come back, the check mark's change
+// arrives with the entry's id and new state.
+TEST_F(TrayBusTest, APanelThatGroupsItsClicksAndCachesTheMenuIsServed) {
+    publishWatcher();
+    ProgramRun run(kSettings);
+    start(run);
+    ASSERT_TRUE(WaitFor([&] { return toolTip().startsWith(QLatin1String("Brightness volume - 100")); }, kStartTimeout))
+        << run.output();
+    QString menuPath;
+    const std::vector<MenuEntry> entries = menu(&menuPath);
+    ASSERT_EQ(entries.size(), 5u);
+    ASSERT_EQ(entries[2].label, QStringLiteral("Automatic mode"));
+    ASSERT_EQ(entries[2].state, 0);
+
+    MenuSignals heard;
+    ASSERT_TRUE(bus->connection().connect(watcher.items().value(0), menuPath, QStringLiteral("com.canonical.dbusmenu"),
+                                          QStringLiteral("ItemsPropertiesUpdated"), &heard,
+                                          SLOT(itemsPropertiesUpdated(QDBusMessage))));
+
+    qDBusRegisterMetaType<PanelEvent>();
+    qDBusRegisterMetaType<QList<PanelEvent>>();
+    const QList<PanelEvent> events = {{entries[2].id, QStringLiteral("clicked"), QDBusVariant(QString()), 0u},
+                                      {4242, QStringLiteral("clicked"), QDBusVariant(QString()), 0u}};
+    QDBusMessage group = QDBusMessage::createMethodCall(watcher.items().value(0), menuPath,
+                                                        QStringLiteral("com.canonical.dbusmenu"),
+                                                        QStringLiteral("EventGroup"));
+    group << QVariant::fromValue(events);
+    const QDBusMessage reply = bus->connection().call(group, QDBus::Block, 3000);
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorName().toStdString() << ": "
+                                                        << reply.errorMessage().toStdString() << "\n" << run.output();
+    ASSERT_EQ(reply.arguments().size(), 1);
+    EXPECT_EQ(qdbus_cast<QList<int>>(reply.arguments()[0]), QList<int>{4242}) << "the id it does not know";
+    EXPECT_TRUE(WaitFor([&] { return toolTip().contains(QLatin1String("Automatic mode")); }, 3s))
+        << toolTip().toStdString();
+
+    ASSERT_TRUE(WaitFor([&] { return !heard.updates.empty(); }, 3s)) << run.output();
+    const QDBusMessage update = heard.updates.front();
+    ASSERT_EQ(update.signature(), QStringLiteral("a(ia{sv})a(ias)"));
+    std::vector<std::pair<int, QVariantMap>> updated;
+    const QDBusArgument changed = update.arguments()[0].value<QDBusArgument>();
+    changed.beginArray();
+    while (!changed.atEnd()) {
+        int id = 0;
+        QVariantMap properties;
+        changed.beginStructure();
+        changed >> id >> properties;
+        changed.endStructure();
+        updated.emplace_back(id, properties);
+    }
+    changed.endArray();
+    ASSERT_EQ(updated.size(), 1u);
+    EXPECT_EQ(updated[0].first, entries[2].id);
+    EXPECT_EQ(updated[0].second.keys(), QStringList{QStringLiteral("toggle-state")});
+    EXPECT_EQ(updated[0].second.value(QStringLiteral("toggle-state")).toInt(), 1);
+    const QDBusArgument removed = update.arguments()[1].value<QDBusArgument>();
+    removed.beginArray();
+    EXPECT_TRUE(removed.atEnd()) << "nothing removed";
+    removed.endArray();
 }
 
 TEST_F(TrayBusTest, TheItemCarriesTheIconAtPanelSizes) {

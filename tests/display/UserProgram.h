@@ -38,6 +38,7 @@ public:
                              {"XDG_RUNTIME_DIR", runtime().string()},
                              {"HOME", home().string()},
                              {"XDG_CONFIG_HOME", std::nullopt},
+                             {"XDG_STATE_HOME", std::nullopt},
                              {"XDG_CACHE_HOME", std::nullopt}};
         for (const auto& [key, value] : env) full[key] = value;
         return std::make_unique<ChildProcess>(ChildProcess::Launch{"setpriv", std::move(all), full, output});

@@ -86,6 +86,8 @@ ChildProcess::Launch AsUnprivilegedUser(std::vector<std::string> command,
         command.erase(command.begin());
         return {program, std::move(command), std::move(env), std::move(output)};
     }
+    // The test's own state folder is root's: the user keeps state under its HOME.
+    env.try_emplace("XDG_STATE_HOME", std::nullopt);
     const auto user = duskvane::testing::UnprivilegedUser();
     std::vector<std::string> args = {"--reuid=" + std::to_string(user.uid), "--regid=" + std::to_string(user.gid),
                                      "--clear-groups", "--pdeathsig=SIGKILL"};

@@ -19,7 +19,9 @@ std::unique_ptr<MemoryGammaBackend> MakeBackend(std::vector<MemoryGammaBackend::
 
 EngineRig::EngineRig(int hour, int minute, int second, std::vector<MemoryGammaBackend::Output> outputs,
                      Tick tickMode, std::optional<SettingsFiles> settings)
-    : clock(time, hour, minute, second),
+    : files(settings ? *settings
+                     : SettingsFiles(dir.path() / "Brightness.ini", {}, false, dir.path() / "state" / "last-look")),
+      clock(time, hour, minute, second),
       Timer1(time.makeTimer(100, tickMode == Tick::Every100ms)),
       TimerDB(time.makeTimer(100, false)),
       TimerUB(time.makeTimer(100, false)),
@@ -28,7 +30,7 @@ EngineRig::EngineRig(int hour, int minute, int second, std::vector<MemoryGammaBa
       gamma(MakeBackend(std::move(outputs), backend)),
       engine(EngineControls{DBHour, DBMinute, UBHour, UBMinute, Min_B, BrightVol, DB, UB, MinMaxB, BrightnessIn,
                             CheckBox1, *Timer1, *TimerDB, *TimerUB, *TimerMinBright, shell},
-             gamma, clock, settings ? *settings : SettingsFiles(dir.path() / "Brightness.ini")) {
+             gamma, clock, files) {
     if (tickMode == Tick::Every100ms) return;
     // Wired as the main window wires it.
     TickSoon = time.makeTimer(TickScheduler::kSoonInterval, false);

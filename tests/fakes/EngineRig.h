@@ -23,7 +23,9 @@ struct EngineRig {
     // the reference the scheduler is compared with.
     enum class Tick { Scheduled, Every100ms };
 
-    // `settings`: where the settings are; unset, Brightness.ini in `dir`.
+    // `settings`: where the settings are; unset, Brightness.ini in `dir`, with the
+    // schedule's last look kept in `dir` too. A second rig given the first's `files`
+    // is the program started again.
     explicit EngineRig(int hour = 12, int minute = 0, int second = 0,
                        std::vector<MemoryGammaBackend::Output> outputs = {}, Tick tickMode = Tick::Scheduled,
                        std::optional<SettingsFiles> settings = std::nullopt);
@@ -40,6 +42,7 @@ struct EngineRig {
     std::string downText() const { return DBHour.text() + ":" + DBMinute.text(); }
 
     TempDir dir;
+    SettingsFiles files;
     VirtualTimerScheduler time;
     VirtualClock clock;
     std::vector<std::string> enableLog;

@@ -182,6 +182,12 @@ void RegisterTypes() {
         qDBusRegisterMetaType<MenuItemKeysList>();
         qDBusRegisterMetaType<MenuEvent>();
         qDBusRegisterMetaType<MenuEventList>();
+        // Slots and signals name the lists by these aliases, and QtDBus looks a method's
+        // types up by the names moc wrote down: unknown ones keep the method off the bus.
+        qRegisterMetaType<SniPixmaps>("duskvane::SniPixmaps");
+        qRegisterMetaType<MenuItemPropertiesList>("duskvane::MenuItemPropertiesList");
+        qRegisterMetaType<MenuItemKeysList>("duskvane::MenuItemKeysList");
+        qRegisterMetaType<MenuEventList>("duskvane::MenuEventList");
         return true;
     }();
     (void)once;

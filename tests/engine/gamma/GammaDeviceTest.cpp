@@ -178,6 +178,38 @@ TEST_F(GammaDeviceTest, RefusingOutputDoesNotStopTheOthers) {
     EXPECT_EQ(screen(1), ResampleToSize(level, 1024));
 }
 
+// What the command line and the exit tell a person: a level no output took, and the
+// outputs a refused restore left dim, with the way to undim them later.
+TEST_F(GammaDeviceTest, SaysWhenNoOutputTookARampAndWhichStayDim) {
+    device().saveStartupRamps();
+    ASSERT_TRUE(device().setRamp(BuildLevelRamp(64)));
+    EXPECT_EQ(device().lastWrite().tried, 3);
+    EXPECT_EQ(device().lastWrite().taken, 3);
+    EXPECT_FALSE(device().lastWrite().refusedEverywhere());
+
+    refuseWrites(1, true);
+    device().setRamp(BuildLevelRamp(63));
+    EXPECT_FALSE(device().lastWrite().refusedEverywhere()) << "two outputs took it";
+    for (int i = 0; i < 3; ++i) refuseWrites(i, true);
+    device().setRamp(BuildLevelRamp(62));
+    EXPECT_TRUE(device().lastWrite().refusedEverywhere());
+
+    refuseWrites(1, false);
+    EXPECT_FALSE(device().restoreStartupRamps(GammaDevice::Restore::WhereOursShows));
+    EXPECT_EQ(device().outputsHoldingOurRamp(), (std::vector<std::string>{"out0", "out2"}));
+    const std::string line = LeftDimLine(device().outputsHoldingOurRamp(), "the compositor is gone");
+    EXPECT_NE(line.find("out0, out2"), std::string::npos) << line;
+    EXPECT_NE(line.find("the compositor is gone"), std::string::npos) << line;
+    EXPECT_NE(line.find("duskvane --reset"), std::string::npos) << line;
+
+    // Taken at last: nothing is left dim, and a restore with nothing to do refuses nothing.
+    for (int i = 0; i < 3; ++i) refuseWrites(i, false);
+    EXPECT_TRUE(device().restoreStartupRamps());
+    EXPECT_TRUE(device().outputsHoldingOurRamp().empty());
+    EXPECT_TRUE(device().restoreStartupRamps());
+    EXPECT_FALSE(device().lastWrite().refusedEverywhere());
+}
+
 TEST_F(GammaDeviceTest, ARefusalIsHeardOncePerOutputUntilItTakesRampsAgain) {
     std::vector<std::string> heard;
     device().setOnRefusal([&heard](const std::string& output) { heard.push_back(output); });

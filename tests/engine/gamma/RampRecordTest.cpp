@@ -8,6 +8,8 @@
 #include <sstream>
 
 #include "TempDir.h"
+#include "engine/gamma/GammaDevice.h"
+#include "engine/gamma/MemoryGammaBackend.h"
 #include "engine/gamma/RampRecord.h"
 
 namespace duskvane {
@@ -128,6 +130,31 @@ TEST_F(RampRecordFileTest, TakesOnlyAnUndamagedRecordOfThisDisplayWhoseWriterIsG
     }
     std::filesystem::remove(file);
     EXPECT_FALSE(record.leftBehind());
+}
+
+// A run that ends during its splash writes nothing of its own, but the outputs that still
+// show a crashed run's ramp get the ramp from before that run; others are left alone.
+TEST_F(RampRecordFileTest, ARunEndingBeforeItDimsStillPutsBackWhatACrashedRunLeft) {
+    WriteAll(file, EncodeRampRecord(RampRecord{":0.0", 1, 12345,
+                                               {{1, Ramp(256, 200), {Ramp(256, 192)}},
+                                                {2, Ramp(256, 100), {Ramp(256, 90)}}}}));
+    auto backend = std::make_unique<MemoryGammaBackend>(std::vector<MemoryGammaBackend::Output>{
+        {"crashed-on", Ramp(256, 192)}, {"someone-else's", Ramp(256, 77)}});
+    MemoryGammaBackend& screen = *backend;
+    GammaDevice device(std::move(backend));
+    device.keepRecord(std::make_unique<RampRecordFile>(file, ":0.0"));
+    EXPECT_TRUE(device.putBackWhatAnEndedRunLeft());
+    EXPECT_EQ(screen.outputs()[0].ramp, Ramp(256, 200));
+    EXPECT_EQ(screen.outputs()[1].ramp, Ramp(256, 77));
+    EXPECT_EQ(screen.writeCount(), 1);
+    EXPECT_FALSE(std::filesystem::exists(file)) << "used up";
+    EXPECT_TRUE(device.outputsHoldingOurRamp().empty());
+
+    // Without a record nothing is written at all.
+    GammaDevice fresh(std::make_unique<MemoryGammaBackend>());
+    fresh.keepRecord(std::make_unique<RampRecordFile>(file, ":0.0"));
+    EXPECT_TRUE(fresh.putBackWhatAnEndedRunLeft());
+    EXPECT_EQ(static_cast<MemoryGammaBackend&>(fresh.backend()).writeCount(), 0);
 }
 
 // A file of the private folder is read only when it is a plain file of this user's,

@@ -2,6 +2,9 @@
 // the computer asleep, the clock set forward) are acted on once, when noticed.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "EngineRig.h"
 #include "engine/schedule/MissedMinute.h"
 
@@ -151,6 +154,200 @@ TEST(MissedMinute, AModeSwitchedOnLateLeavesTheMinutesOfHandModeAlone) {
     rig.time.advanceBy(kMinute);
     EXPECT_FALSE(rig.TimerDB->enabled());
     EXPECT_FALSE(rig.TimerUB->enabled());
+}
+
+// A fade that starts stops the other one, whether the clock match or a catch-up starts it.
+TEST(Evening, AStartJustBeforeTheDownTimeWithADimLevelSavedFadesDownThatNight) {
+    // The start catches up the morning's up minute and fades up from 64; at 21:30 the
+    // down fade takes over and runs down to one above the minimum.
+    EngineRig rig(21, 28, 0);
+    rig.writeSettings(Settings(64, "21:30", "06:30", true));
+    rig.create();
+    rig.time.advanceBy(100);
+    ASSERT_TRUE(rig.TimerUB->enabled());
+    rig.time.advanceBy(2 * kMinute);
+    EXPECT_TRUE(rig.TimerDB->enabled());
+    EXPECT_FALSE(rig.TimerUB->enabled()) << "the down minute stops the fade up";
+    const int atDown = rig.BrightVol.progress();
+    EXPECT_GT(atDown, 64);
+    int highest = atDown;
+    for (int minute = 0; minute < 90; ++minute) {
+        rig.time.advanceBy(kMinute);
+        highest = std::max(highest, rig.BrightVol.progress());
+    }
+    EXPECT_EQ(highest, atDown) << "the level never climbs after 21:30";
+    EXPECT_EQ(rig.BrightVol.progress(), 1);
+    EXPECT_EQ(rig.screen().red.at(1), 1 + 128);
+}
+
+TEST(Evening, TheDownMinuteStopsAFadeUpThatIsStillRunning) {
+    // Down at 07:00, half an hour into the 06:30 fade up: from then on only down.
+    EngineRig rig(6, 29, 0);
+    rig.writeSettings(Settings(20, "07:00", "06:30", true));
+    rig.create();
+    rig.time.advanceBy(kMinute + 100);
+    ASSERT_TRUE(rig.TimerUB->enabled());
+    rig.time.advanceBy(30 * kMinute);
+    EXPECT_TRUE(rig.TimerDB->enabled());
+    EXPECT_FALSE(rig.TimerUB->enabled());
+    const int atDown = rig.BrightVol.progress();
+    ASSERT_GT(atDown, 20);
+    rig.time.advanceBy(10 * kMinute);
+    EXPECT_LT(rig.BrightVol.progress(), atDown);
+}
+
+TEST(Evening, ACaughtUpDownMinuteStopsTheFadeUp) {
+    // Asleep from 06:35 (fading up) to 21:45: the down minute caught up on waking stops
+    // the morning's fade.
+    EngineRig rig(6, 29, 0);
+    rig.writeSettings(Settings(1, "21:30", "06:30", true));
+    rig.create();
+    rig.time.advanceBy(6 * kMinute);
+    ASSERT_TRUE(rig.TimerUB->enabled());
+    rig.clock.jumpSilentlyBy(15 * kHour + 10 * kMinute);
+    rig.engine.Dispatch([&] { rig.engine.CatchUpMissedMinute(); });
+    EXPECT_TRUE(rig.TimerDB->enabled());
+    EXPECT_FALSE(rig.TimerUB->enabled());
+}
+
+// The program quit and started again: the start catches up only the minutes that passed
+// after the last run's last look, which it keeps beside its settings.
+class Restart : public ::testing::Test {
+protected:
+    // The first run, from `hour`:`minute` of day 0, with `settings` saved before it.
+    EngineRig& firstRun(int hour, int minute, const std::string& settings) {
+        first = std::make_unique<EngineRig>(hour, minute, 0);
+        first->writeSettings(settings);
+        first->create();
+        first->time.advanceBy(100);
+        return *first;
+    }
+    static void quit(EngineRig& run) { run.engine.Dispatch([&] { run.engine.FormDestroy(); }); }
+    // Night pressed at 20:00 (after the start's catch-up of 06:30 has found 128 and
+    // ended), quit at 20:10: level 1 saved with its last look.
+    EngineRig& nightAt20AndQuit() {
+        EngineRig& run = firstRun(19, 59, Settings(128, "21:30", "06:30", true));
+        run.time.advanceBy(kMinute);
+        run.engine.Dispatch([&] { run.engine.MinBrightClick(); });
+        run.time.advanceBy(10 * kMinute);
+        quit(run);
+        return run;
+    }
+    // The program started again with the first run's files, `hours` after day 0's midnight.
+    EngineRig& startAgain(int hours, int minute = 0) {
+        runs.push_back(std::make_unique<EngineRig>(hours, minute, 0, std::vector<MemoryGammaBackend::Output>{},
+                                                   EngineRig::Tick::Scheduled, first->files));
+        runs.back()->create();
+        runs.back()->time.advanceBy(100);
+        return *runs.back();
+    }
+    std::unique_ptr<EngineRig> first;
+    std::vector<std::unique_ptr<EngineRig>> runs;
+};
+
+TEST_F(Restart, ANightPressedBeforeAQuitStaysThroughTheEvening) {
+    EngineRig& run = nightAt20AndQuit();
+    ASSERT_NE(run.readSettings().find("Brightness=1\r\n"), std::string::npos);
+
+    EngineRig& again = startAgain(21);
+    EXPECT_FALSE(again.TimerUB->enabled()) << "06:30 was acted on by the run before";
+    EXPECT_FALSE(again.TimerDB->enabled());
+    again.time.advanceBy(9 * kHour);  // to 06:00
+    EXPECT_EQ(again.BrightVol.progress(), 1);
+    EXPECT_EQ(again.screen().red.at(1), 1 + 128);
+    // The next morning is the schedule's again.
+    again.time.advanceBy(31 * kMinute);
+    EXPECT_TRUE(again.TimerUB->enabled());
+}
+
+TEST_F(Restart, MinutesAfterTheLastLookAreStillCaughtUp) {
+    struct Case {
+        const char* what;
+        int quitAfterMinutes;  // of the first run, which starts at 20:00 of day 0 at level 128
+        int startHour;         // hours after day 0's midnight
+        bool fadeDown, fadeUp;
+    };
+    const Case cases[] = {
+        {"quit before the down minute, back after it", 60, 22, true, false},
+        {"quit after the night's fade, back in the morning", 180, 24 + 8, false, true},
+        {"quit after the night's fade, back the next evening", 180, 24 + 22, true, false},
+        {"quit after the night's fade, back before the up minute", 180, 24 + 5, false, false},
+        {"quit during the night's fade, back later that night: it goes on", 110, 24 + 1, true, false},
+        {"quit during the night's fade, back after the up minute", 110, 24 + 8, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EngineRig& run = firstRun(20, 0, Settings(128, "21:30", "06:30", true));
+        run.time.advanceBy(c.quitAfterMinutes * kMinute);
+        quit(run);
+        EngineRig& again = startAgain(c.startHour);
+        EXPECT_EQ(again.TimerDB->enabled(), c.fadeDown);
+        EXPECT_EQ(again.TimerUB->enabled(), c.fadeUp);
+    }
+}
+
+TEST_F(Restart, AMorningAfterAQuitDuringTheNightFadesUpInAboutAnHour) {
+    EngineRig& run = firstRun(21, 29, Settings(128, "21:30", "06:30", true));
+    run.time.advanceBy(2 * kHour);
+    ASSERT_EQ(run.BrightVol.progress(), 1);
+    quit(run);
+    EngineRig& again = startAgain(24 + 8);
+    ASSERT_TRUE(again.TimerUB->enabled());
+    again.time.advanceBy(127LL * 28 * kSecond);
+    EXPECT_EQ(again.BrightVol.progress(), 128);
+}
+
+TEST_F(Restart, WithoutARecordThatGoesWithTheSavedLevelTheWholeDayCounts) {
+    enum class Then { Crash, HandEdit, DamagedRecord, RecordOfAnotherFile };
+    for (const Then then : {Then::Crash, Then::HandEdit, Then::DamagedRecord, Then::RecordOfAnotherFile}) {
+        SCOPED_TRACE(static_cast<int>(then));
+        EngineRig& run = nightAt20AndQuit();
+        if (then == Then::Crash) {
+            // A run the next morning catches up 06:30 and fades up, then dies without
+            // saving: its looks went with a level nobody saved.
+            EngineRig& crashed = startAgain(24 + 8);
+            ASSERT_TRUE(crashed.TimerUB->enabled());
+            crashed.time.advanceBy(kHour);
+        } else if (then == Then::HandEdit) {
+            run.writeSettings(run.readSettings() + "; my own line\r\n");
+        } else if (then == Then::DamagedRecord) {
+            std::ofstream(run.files.lastLook, std::ios::binary | std::ios::trunc) << "duskvane last look 1\nsett";
+        } else {
+            const std::string text = run.readSettings();
+            std::ofstream(run.files.lastLook, std::ios::binary | std::ios::trunc)
+                << EncodeLastLook({"/elsewhere/Brightness.ini", SettingsDigest(text), 20 * 60 + 10});
+        }
+        // Back the next day at 10:00: 06:30 has not been acted on for the saved level.
+        EngineRig& again = startAgain(24 + 10);
+        EXPECT_TRUE(again.TimerUB->enabled());
+        EXPECT_EQ(again.BrightVol.progress(), 1);
+        again.time.advanceBy(kHour);
+        EXPECT_GT(again.BrightVol.progress(), 100);
+        // Its own quit writes a record it can use again.
+        quit(again);
+        EngineRig& third = startAgain(24 + 12);
+        EXPECT_FALSE(third.TimerUB->enabled());
+        EXPECT_FALSE(third.TimerDB->enabled());
+        runs.clear();
+    }
+}
+
+TEST_F(Restart, ARefusedSaveKeepsTheOldRecord) {
+    // Night saved with its look at 20:11; the next run at 08:00 catches up 06:30 and fades
+    // up, but cannot save: the old pair still says the morning was not acted on.
+    EngineRig& run = nightAt20AndQuit();
+    const std::string record = [&] {
+        std::ifstream in(run.files.lastLook, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+    EngineRig& second = startAgain(24 + 8);
+    // Something other than a file in its place: the save is refused, even for root.
+    std::filesystem::rename(run.files.file, run.dir.path() / "saved-away");
+    std::filesystem::create_directory(run.files.file);
+    quit(second);
+    EXPECT_EQ(second.shell.errors.size(), 1u);
+    std::ifstream in(run.files.lastLook, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), record);
 }
 
 TEST(MissedMinute, EqualTimesKeepTheirRule) {

@@ -148,26 +148,6 @@ TEST(Schedule, RepeatedEnablesDuringTheMinuteDoNotDelayTheSteps) {
     EXPECT_EQ(rig.BrightVol.progress(), 126);
 }
 
-TEST(Schedule, BothFadesRunningAtOnceRockTheLevelUntilTheUpTime) {
-    // Down time 07:00 comes while the 06:30 fade-up is still running.
-    EngineRig rig(6, 29, 0);
-    rig.writeSettings(Settings("20", "0", "07", "00", "06", "30", true));
-    rig.create();
-    rig.time.advanceBy(kMinute + 100);
-    ASSERT_TRUE(rig.TimerUB->enabled());
-    rig.time.advanceBy(30 * kMinute);
-    ASSERT_TRUE(rig.TimerDB->enabled());
-    ASSERT_TRUE(rig.TimerUB->enabled());
-    const int level = rig.BrightVol.progress();
-    int lowest = level, highest = level;
-    for (int i = 0; i < 200; ++i) {
-        rig.time.advanceBy(kSecond);
-        lowest = std::min(lowest, rig.BrightVol.progress());
-        highest = std::max(highest, rig.BrightVol.progress());
-    }
-    EXPECT_LE(highest - lowest, 1) << "each step of one is undone by the other";
-}
-
 TEST(Schedule, ALevelPastItsTargetRunsOn) {
     // Above 128 at the up time: the fade-up climbs to 150 and keeps re-applying it.
     EngineRig rig(6, 29, 59);

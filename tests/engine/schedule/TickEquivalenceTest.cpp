@@ -1,6 +1,6 @@
 // The tick scheduler against the plain 100 ms Timer1 it replaces: both engines get the
-// same seeded day of inputs in virtual time, and everything a person or the screen could
-// tell apart must be the same.
+// same seeded day of inputs in virtual time, quits and starts among them, and everything
+// a person or the screen could tell apart must be the same.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -49,19 +49,59 @@ std::ostream& operator<<(std::ostream& out, const RampWrite& w) {
     return out << "{" << w.tick / kSecond << "." << w.tick % kSecond << " s: " << w.top << "}";
 }
 
-struct Recorder {
-    explicit Recorder(EngineRig& rig) : rig(rig), writes(rig.backend->writeCount()) {
-        rig.time.afterEachTick = [this] { note(); };
+// One engine under test, quit and started again now and then as a person does: each start
+// is a new rig with the same settings file and last-look record, and the wall clock goes
+// on where it was. Every ramp write is noted with its time in the test's own time.
+class Program {
+public:
+    Program(EngineRig::Tick mode, int hour, int minute, int phase) : mode_(mode) {
+        rigs_.push_back(std::make_unique<EngineRig>(hour, minute, 0, std::vector<MemoryGammaBackend::Output>{}, mode));
+        rig().clock.jumpSilentlyBy(kTick - phase);
+        watch();
+    }
+
+    EngineRig& rig() { return *rigs_.back(); }
+    const EngineRig& rig() const { return *rigs_.back(); }
+    void advanceTo(std::int64_t t) { rig().time.advanceTo(t - offset_); }
+
+    void create() {
+        rig().create();
+        note();
     }
     void note() {
-        if (rig.backend->writeCount() == writes) return;
-        writes = rig.backend->writeCount();
-        const std::int64_t t = rig.time.now();
-        log.push_back({(t + kTick - 1) / kTick * kTick, rig.screen().red.at(1)});
+        if (rig().backend->writeCount() == writes_) return;
+        writes_ = rig().backend->writeCount();
+        const std::int64_t t = offset_ + rig().time.now();
+        log.push_back({(t + kTick - 1) / kTick * kTick, rig().screen().red.at(1)});
     }
-    EngineRig& rig;
-    int writes;
+    // Quit at `t` (a whole tick of the reference) and started again at once.
+    void restart(std::int64_t t) {
+        advanceTo(t);
+        rig().engine.Dispatch([this] { rig().engine.FormDestroy(); });
+        note();
+        const VirtualClock& clock = rig().clock;
+        const std::int64_t wallMs = clock.localMinute() * kMinute + clock.msOfDay() % kMinute;
+        // The rig before keeps the folder with the files.
+        rigs_.push_back(std::make_unique<EngineRig>(0, 0, 0, std::vector<MemoryGammaBackend::Output>{}, mode_,
+                                                    rig().files));
+        rig().clock.jumpSilentlyBy(wallMs);
+        offset_ = t;
+        writes_ = 0;
+        watch();
+        create();
+    }
+
     std::vector<RampWrite> log;
+
+private:
+    void watch() {
+        rig().time.afterEachTick = [this] { note(); };
+    }
+
+    EngineRig::Tick mode_;
+    std::vector<std::unique_ptr<EngineRig>> rigs_;
+    std::int64_t offset_ = 0;  // the test's time when the current rig's time began
+    int writes_ = 0;
 };
 
 // A settings file as a user's might look after some years, with values out of range.
@@ -105,7 +145,7 @@ constexpr Handler kPresses[] = {
 
 // One user or system action, applied the same way to both engines.
 struct Input {
-    enum Kind { Press, Release, Day, Night, ModeClick, ClockJump, JumpNearMatch, Resume } kind;
+    enum Kind { Press, Release, Day, Night, ModeClick, ClockJump, JumpNearMatch, Resume, Restart } kind;
     int value = 0;  // button index, the jump in ms, or the second around the down (< 0) or up time
 };
 
@@ -129,6 +169,7 @@ void Apply(EngineRig& rig, const Input& input) {
             break;
         case Input::ClockJump: rig.clock.jumpBy(input.value); break;  // told, as Linux tells
         case Input::JumpNearMatch: break;                                // made a ClockJump first
+        case Input::Restart: break;                                      // the test's own step
         case Input::Resume:
             // Asleep: the clock moved on unseen; then the resume notice, as the window takes it.
             rig.clock.jumpSilentlyBy(input.value);
@@ -149,19 +190,15 @@ TEST_P(TickEquivalence, ADayOfInputsLooksTheSameAsUnderThe100msTick) {
     // The reference ticks at whole 100 ms of virtual time; the minute turns at `phase` ms
     // past one of them. Jumps are whole seconds and keep it there; inputs come between ticks.
     const int phase = static_cast<int>(pick(1, 90));
-    EngineRig reference(hour, minute, 0, {}, EngineRig::Tick::Every100ms);
-    EngineRig scheduled(hour, minute, 0, {}, EngineRig::Tick::Scheduled);
-    for (EngineRig* rig : {&reference, &scheduled}) rig->clock.jumpSilentlyBy(kTick - phase);
+    Program referenceRun(EngineRig::Tick::Every100ms, hour, minute, phase);
+    Program scheduledRun(EngineRig::Tick::Scheduled, hour, minute, phase);
     const std::string settings = RandomSettings(random, hour, minute);
     SCOPED_TRACE("seed " + std::to_string(GetParam()) + ", start " + std::to_string(hour) + ":" +
                  std::to_string(minute) + ", phase " + std::to_string(phase) + "\n" + settings);
-    Recorder referenceWrites(reference), scheduledWrites(scheduled);
-    for (EngineRig* rig : {&reference, &scheduled}) {
-        rig->writeSettings(settings);
-        rig->create();
+    for (Program* run : {&referenceRun, &scheduledRun}) {
+        run->rig().writeSettings(settings);
+        run->create();
     }
-    referenceWrites.note();
-    scheduledWrites.note();
 
     // The inputs of the day, each at 50 ms past a tick.
     std::vector<std::pair<std::int64_t, Input>> inputs;
@@ -169,7 +206,7 @@ TEST_P(TickEquivalence, ADayOfInputsLooksTheSameAsUnderThe100msTick) {
         t += pick(0, 3) == 0 ? pick(1, 20) * kSecond : pick(1, 90) * kMinute;
         t = t / kTick * kTick + 50;
         if (t >= kDay) break;
-        const int kind = static_cast<int>(pick(0, 10));
+        const int kind = static_cast<int>(pick(0, 11));
         if (kind <= 2) {
             inputs.push_back({t, {Input::Press, static_cast<int>(pick(0, 11))}});
             t += pick(1, 80) * kTick;
@@ -188,17 +225,28 @@ TEST_P(TickEquivalence, ADayOfInputsLooksTheSameAsUnderThe100msTick) {
         } else if (kind == 8) {
             // Near the turn into the down or up minute: fades start, stop and meet there.
             inputs.push_back({t, {Input::JumpNearMatch, static_cast<int>(pick(1, 200) * (pick(0, 1) ? 1 : -1))}});
-        } else {
+        } else if (kind <= 10) {
             inputs.push_back({t, {Input::ClockJump, static_cast<int>(pick(-90, 90) * kSecond)}});
+        } else {
+            inputs.push_back({t, {Input::Restart}});
         }
     }
 
     std::size_t next = 0;
+    std::size_t restarts = 0;
     for (std::int64_t t = kTick; t <= kDay; t += kTick) {
         while (next < inputs.size() && inputs[next].first < t) {
             auto [at, input] = inputs[next++];
-            reference.time.advanceTo(at);
-            scheduled.time.advanceTo(at);
+            if (input.kind == Input::Restart) {
+                // Quit on a tick, so the new reference ticks on whole 100 ms as before.
+                referenceRun.restart(t);
+                scheduledRun.restart(t);
+                ++restarts;
+                continue;
+            }
+            referenceRun.advanceTo(at);
+            scheduledRun.advanceTo(at);
+            EngineRig& reference = referenceRun.rig();
             if (input.kind == Input::JumpNearMatch) {
                 // To a whole second from 20 s before to 80 s after the time the texts show.
                 const std::string& h = input.value < 0 ? reference.DBHour.text() : reference.UBHour.text();
@@ -209,20 +257,22 @@ TEST_P(TickEquivalence, ADayOfInputsLooksTheSameAsUnderThe100msTick) {
                 input = {Input::ClockJump, static_cast<int>(((target - now) % kDay + kDay) % kDay)};
             }
             Apply(reference, input);
-            Apply(scheduled, input);
-            referenceWrites.note();
-            scheduledWrites.note();
+            Apply(scheduledRun.rig(), input);
+            referenceRun.note();
+            scheduledRun.note();
         }
-        reference.time.advanceTo(t);
-        scheduled.time.advanceTo(t);
+        referenceRun.advanceTo(t);
+        scheduledRun.advanceTo(t);
         // The scheduled tick shows a change at once, the reference at its next tick; at
         // each tick both show the same.
-        if (!SameDisplay(reference, scheduled)) {
-            ASSERT_EQ(Display(reference), Display(scheduled)) << "at " << t << " ms";
+        if (!SameDisplay(referenceRun.rig(), scheduledRun.rig())) {
+            ASSERT_EQ(Display(referenceRun.rig()), Display(scheduledRun.rig())) << "at " << t << " ms";
         }
     }
 
-    EXPECT_EQ(referenceWrites.log, scheduledWrites.log);
+    EngineRig& reference = referenceRun.rig();
+    EngineRig& scheduled = scheduledRun.rig();
+    EXPECT_EQ(referenceRun.log, scheduledRun.log);
     EXPECT_EQ(reference.TimerDB->enabled(), scheduled.TimerDB->enabled());
     EXPECT_EQ(reference.TimerUB->enabled(), scheduled.TimerUB->enabled());
     EXPECT_EQ(reference.shell.errors, scheduled.shell.errors);
@@ -231,7 +281,8 @@ TEST_P(TickEquivalence, ADayOfInputsLooksTheSameAsUnderThe100msTick) {
     EXPECT_EQ(reference.readSettings(), scheduled.readSettings());
     EXPECT_EQ(reference.screen().red, scheduled.screen().red);
     // The day did something worth comparing.
-    EXPECT_GT(referenceWrites.log.size(), 1u);
+    EXPECT_GT(referenceRun.log.size(), 1u);
+    RecordProperty("restarts", static_cast<int>(restarts));
 }
 
 // Seven seeded days: a week of inputs, one day per case so they run side by side.
