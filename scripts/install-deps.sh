@@ -14,6 +14,7 @@ run_packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libgl-dev libxcb1-dev libxcb-randr0-dev
   libwayland-dev qt6-wayland
+  libddcutil-dev
   tzdata
   fonts-liberation fonts-dejavu-core
 )

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "GammaRamp.h"
+#include "MonitorIdentity.h"
 
 namespace duskvane {
 
@@ -60,6 +61,13 @@ public:
     virtual bool outputLit(int output) const {
         (void)output;
         return true;
+    }
+    // The monitors an output shows (several when it mirrors), as far as the display
+    // system tells which they are, so that a monitor's own brightness and its colour
+    // table can be matched up. Empty: the backend cannot tell.
+    virtual std::vector<MonitorIdentity> outputMonitors(int output) const {
+        (void)output;
+        return {};
     }
     // The display server this backend talks to, in one canonical spelling (":0.0"), so
     // that a record made by one run can be matched by the next. Empty: none.

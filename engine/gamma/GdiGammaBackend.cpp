@@ -103,6 +103,12 @@ std::unique_ptr<GdiGammaBackend> GdiGammaBackend::open(std::string* whyNot, GdiG
 
 std::string GdiGammaBackend::outputName(int output) const { return Utf8(outputs_.at(output).device); }
 
+std::vector<MonitorIdentity> GdiGammaBackend::outputMonitors(int output) const {
+    MonitorIdentity monitor;
+    monitor.connector = outputName(output);
+    return {monitor};
+}
+
 std::size_t GdiGammaBackend::rampSize(int output) const { return outputs_.at(output).takesRamps ? kSize : 0; }
 
 std::uint64_t GdiGammaBackend::outputKey(int output) const {

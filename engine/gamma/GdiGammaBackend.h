@@ -45,6 +45,9 @@ public:
     bool readRamp(int output, ChannelRamps& out) override;
     bool writeRamp(int output, const ChannelRamps& ramp) override;
     std::uint64_t outputKey(int output) const override;
+    // The display device ("\\.\DISPLAY1"): a monitor's physical handles are found
+    // through the same device.
+    std::vector<MonitorIdentity> outputMonitors(int output) const override;
     bool processNotifications() override;
     bool sameRamp(const ChannelRamps& a, const ChannelRamps& b) const override;
     std::string displayId() const override;

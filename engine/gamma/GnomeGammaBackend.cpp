@@ -83,6 +83,8 @@ struct GnomeGammaBackend::Impl {
     // device's next look for news, so that output indices stay put in between.
     std::optional<std::vector<Crtc>> relisted;
     std::string display;
+    // Each monitor GetCurrentState showed at the last listing, by connector.
+    std::map<std::string, MonitorIdentity> identities;
     std::string whyRefused;  // the last refused call's error, for a person
 #if defined(DUSKVANE_HAVE_RANDR)
     // The X server itself, opened once Mutter is gone (X11 only).
@@ -179,19 +181,28 @@ struct GnomeGammaBackend::Impl {
         outputArgument.endArray();
         // Monitors Mutter drives without any CRTC of its listing (a virtual or headless
         // one) show only in its current state.
-        for (const auto& [connector, label] : monitors())
-            if (std::find(withGamma.begin(), withGamma.end(), connector) == withGamma.end() &&
-                std::find(withoutGamma.begin(), withoutGamma.end(), label) == withoutGamma.end())
-                withoutGamma.push_back(label);
+        identities.clear();
+        for (const auto& monitor : monitors()) {
+            if (std::find(withGamma.begin(), withGamma.end(), monitor.connector) == withGamma.end() &&
+                std::find(withoutGamma.begin(), withoutGamma.end(), monitor.label) == withoutGamma.end())
+                withoutGamma.push_back(monitor.label);
+            identities[monitor.identity.connector] = monitor.identity;
+        }
 
         listed.erase(std::remove_if(listed.begin(), listed.end(), [](const Crtc& c) { return c.size == 0; }),
                      listed.end());
         return true;
     }
 
-    // GetCurrentState's monitors: connector and label. Empty where Mutter lacks the call.
-    std::vector<std::pair<QString, std::string>> monitors() {
-        std::vector<std::pair<QString, std::string>> found;
+    // GetCurrentState's monitors: connector, label and what Mutter tells of the EDID.
+    // Empty where Mutter lacks the call.
+    struct ShownMonitor {
+        QString connector;
+        std::string label;
+        MonitorIdentity identity;
+    };
+    std::vector<ShownMonitor> monitors() {
+        std::vector<ShownMonitor> found;
         const QDBusMessage reply = call(QStringLiteral("GetCurrentState"));
         if (IsError(reply) || reply.arguments().size() < 2) return found;
         const QDBusArgument list = reply.arguments().at(1).value<QDBusArgument>();
@@ -217,7 +228,12 @@ struct GnomeGammaBackend::Impl {
             list.endArray();
             list >> properties;
             list.endStructure();
-            found.emplace_back(connector, MonitorLabel(connector, properties));
+            MonitorIdentity identity;
+            identity.connector = connector.toStdString();
+            identity.make = vendor.toStdString();
+            identity.model = product.toStdString();
+            identity.serial = serialText.toStdString();
+            found.push_back({connector, MonitorLabel(connector, properties), std::move(identity)});
         }
         list.endArray();
         return found;
@@ -288,6 +304,13 @@ std::size_t GnomeGammaBackend::rampSize(int output) const { return impl_->crtcs.
 std::uint64_t GnomeGammaBackend::outputKey(int output) const { return impl_->crtcs.at(output).winsys; }
 
 bool GnomeGammaBackend::outputLit(int output) const { return impl_->crtcs.at(output).lit; }
+
+std::vector<MonitorIdentity> GnomeGammaBackend::outputMonitors(int output) const {
+    // A CRTC that shows a monitor is named after its connector at the listing.
+    const auto found = impl_->identities.find(impl_->crtcs.at(output).name);
+    if (found == impl_->identities.end()) return {};
+    return {found->second};
+}
 
 int GnomeGammaBackend::notificationFd() const { return impl_->wakeFd; }
 

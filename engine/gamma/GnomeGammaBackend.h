@@ -37,6 +37,8 @@ public:
     std::string whyRefused() const override;
     std::uint64_t outputKey(int output) const override;
     bool outputLit(int output) const override;
+    // Mutter gives no EDID, but its fields as GetCurrentState's vendor, product and serial.
+    std::vector<MonitorIdentity> outputMonitors(int output) const override;
     int notificationFd() const override;
     bool processNotifications() override;
     std::string displayId() const override;

@@ -18,6 +18,7 @@ public:
         bool acceptsWrites = true; // false: writeRamp is refused
         bool lit = true;           // false: drives no monitor
         std::uint64_t key = 0;     // 0: its position at construction, plus one
+        std::vector<MonitorIdentity> monitors = {};  // what outputMonitors() tells
     };
 
     // One 256-entry output showing the neutral ramp.
@@ -32,6 +33,7 @@ public:
     bool writeRamp(int output, const ChannelRamps& ramp) override;
     std::uint64_t outputKey(int output) const override { return outputs_.at(output).key; }
     bool outputLit(int output) const override { return outputs_.at(output).lit; }
+    std::vector<MonitorIdentity> outputMonitors(int output) const override { return outputs_.at(output).monitors; }
     // True once after notifyChanged(): a test changed the outputs.
     bool processNotifications() override;
     bool connectionLost() const override { return lost_; }

@@ -40,12 +40,15 @@ struct RandrGammaBackend::Impl {
         std::size_t size;
         std::string name;
         bool lit;
+        // The outputs it drives, and their names ("HDMI-1").
+        std::vector<std::pair<xcb_randr_output_t, std::string>> outputs;
     };
     Connection connection;
     xcb_window_t root = XCB_NONE;
     bool current = true;  // RandR 1.3: GetScreenResourcesCurrent
     std::uint8_t firstEvent = 0;
     std::string display;
+    xcb_atom_t edidAtom = XCB_NONE;  // none: no output of the server has ever had an EDID
     // Read at open and again after each RandR notification; ApplyLevel never re-queries
     // the server.
     std::vector<Crtc> crtcs;
@@ -95,23 +98,28 @@ xcb_screen_t* ScreenOfNumber(xcb_connection_t* c, int number) {
 }
 
 // "VGA-1" for the outputs each CRTC drives, so a warning names the monitor a person can
-// see. Asked at start-up and after each change; the names are only for messages. An output on a CRTC is
-// named whatever its last probe said about the cable: without a fresh probe (which
-// costs time) a driven output can still read as disconnected.
-std::map<xcb_randr_crtc_t, std::string> DrivenOutputNames(xcb_connection_t* c,
-                                                              const std::vector<xcb_randr_output_t>& outputs) {
+// see and a monitor's EDID can be asked for. Asked at start-up and after each change. An
+// output on a CRTC is named whatever its last probe said about the cable: without a
+// fresh probe (which costs time) a driven output can still read as disconnected.
+using DrivenOutputs = std::map<xcb_randr_crtc_t, std::vector<std::pair<xcb_randr_output_t, std::string>>>;
+DrivenOutputs ListDrivenOutputs(xcb_connection_t* c, const std::vector<xcb_randr_output_t>& outputs) {
     std::vector<xcb_randr_get_output_info_cookie_t> cookies;
     cookies.reserve(outputs.size());
     for (const auto output : outputs) cookies.push_back(xcb_randr_get_output_info(c, output, XCB_CURRENT_TIME));
-    std::map<xcb_randr_crtc_t, std::string> names;
-    for (const auto cookie : cookies) {
-        Reply<xcb_randr_get_output_info_reply_t> info(xcb_randr_get_output_info_reply(c, cookie, nullptr));
+    DrivenOutputs driven;
+    for (std::size_t i = 0; i < cookies.size(); ++i) {
+        Reply<xcb_randr_get_output_info_reply_t> info(xcb_randr_get_output_info_reply(c, cookies[i], nullptr));
         if (!info || info->crtc == XCB_NONE) continue;
-        const std::string name(reinterpret_cast<const char*>(xcb_randr_get_output_info_name(info.get())),
-                               static_cast<std::size_t>(xcb_randr_get_output_info_name_length(info.get())));
-        auto& entry = names[info->crtc];
-        entry += (entry.empty() ? "" : ",") + name;
+        std::string name(reinterpret_cast<const char*>(xcb_randr_get_output_info_name(info.get())),
+                         static_cast<std::size_t>(xcb_randr_get_output_info_name_length(info.get())));
+        driven[info->crtc].emplace_back(outputs[i], std::move(name));
     }
+    return driven;
+}
+
+std::string JoinedNames(const std::vector<std::pair<xcb_randr_output_t, std::string>>& outputs) {
+    std::string names;
+    for (const auto& [id, name] : outputs) names += (names.empty() ? "" : ",") + name;
     return names;
 }
 
@@ -132,7 +140,7 @@ bool RandrGammaBackend::Impl::refresh() {
         sizeCookies.push_back(xcb_randr_get_crtc_gamma_size(c, crtc));
         infoCookies.push_back(xcb_randr_get_crtc_info(c, crtc, XCB_CURRENT_TIME));
     }
-    const auto outputNames = DrivenOutputNames(c, resources->outputs);
+    const auto driven = ListDrivenOutputs(c, resources->outputs);
 
     std::vector<Crtc> found;
     for (std::size_t i = 0; i < resources->crtcs.size(); ++i) {
@@ -142,9 +150,13 @@ bool RandrGammaBackend::Impl::refresh() {
         if (!size || size->size == 0) continue;
         const auto id = resources->crtcs[i];
         std::string name = "crtc " + Hex(id);
-        if (const auto it = outputNames.find(id); it != outputNames.end()) name += " (" + it->second + ")";
+        std::vector<std::pair<xcb_randr_output_t, std::string>> outputs;
+        if (const auto it = driven.find(id); it != driven.end()) {
+            outputs = it->second;
+            name += " (" + JoinedNames(outputs) + ")";
+        }
         const bool lit = info && info->mode != XCB_NONE;
-        found.push_back(Crtc{id, size->size, std::move(name), lit});
+        found.push_back(Crtc{id, size->size, std::move(name), lit, std::move(outputs)});
     }
     // Numbered by CRTC id, so output i is the same CRTC however the server lists them.
     std::sort(found.begin(), found.end(), [](const Crtc& a, const Crtc& b) { return a.id < b.id; });
@@ -197,6 +209,10 @@ std::unique_ptr<RandrGammaBackend> RandrGammaBackend::open(const char* display, 
     impl->firstEvent = ext->first_event;
     impl->display = CanonicalX11Display(display);
     impl->connection = std::move(connection);
+    // Drivers publish a monitor's EDID as the output property "EDID" (an atom of the
+    // server's, which exists once any output has had one).
+    Reply<xcb_intern_atom_reply_t> edid(xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, 4, "EDID"), nullptr));
+    if (edid) impl->edidAtom = edid->atom;
     // Asked before the first listing, so no change between the two goes unseen.
     xcb_randr_select_input(c, screen->root,
                            XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE | XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE |
@@ -219,6 +235,38 @@ std::size_t RandrGammaBackend::rampSize(int output) const { return impl_->crtcs.
 std::uint64_t RandrGammaBackend::outputKey(int output) const { return impl_->crtcs.at(output).id; }
 
 bool RandrGammaBackend::outputLit(int output) const { return impl_->crtcs.at(output).lit; }
+
+std::vector<MonitorIdentity> RandrGammaBackend::outputMonitors(int output) const {
+    const auto& crtc = impl_->crtcs.at(output);
+    xcb_connection_t* c = impl_->connection.get();
+    // The atom may have come into being since the connection was made (a monitor with
+    // an EDID plugged in later); asked afresh then. Read when asked: it is asked rarely.
+    if (impl_->edidAtom == XCB_NONE) {
+        Reply<xcb_intern_atom_reply_t> edid(xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, 4, "EDID"), nullptr));
+        if (edid) impl_->edidAtom = edid->atom;
+    }
+    std::vector<xcb_randr_get_output_property_cookie_t> cookies;
+    if (impl_->edidAtom != XCB_NONE)
+        for (const auto& [id, name] : crtc.outputs)
+            // Up to 256 32-bit units: the base block and a few extension blocks.
+            cookies.push_back(xcb_randr_get_output_property(c, id, impl_->edidAtom, XCB_ATOM_ANY, 0, 256, 0, 0));
+    std::vector<MonitorIdentity> monitors;
+    for (std::size_t i = 0; i < crtc.outputs.size(); ++i) {
+        MonitorIdentity monitor;
+        monitor.connector = crtc.outputs[i].second;
+        if (i < cookies.size()) {
+            Reply<xcb_randr_get_output_property_reply_t> property(
+                xcb_randr_get_output_property_reply(c, cookies[i], nullptr));
+            if (property && property->format == 8) {
+                const auto* bytes = xcb_randr_get_output_property_data(property.get());
+                const auto length = static_cast<std::size_t>(xcb_randr_get_output_property_data_length(property.get()));
+                monitor.edid = ParseEdid(bytes, length);
+            }
+        }
+        monitors.push_back(std::move(monitor));
+    }
+    return monitors;
+}
 
 std::string RandrGammaBackend::displayId() const { return impl_->display; }
 

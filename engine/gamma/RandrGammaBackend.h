@@ -26,6 +26,8 @@ public:
     bool writeRamp(int output, const ChannelRamps& ramp) override;
     std::uint64_t outputKey(int output) const override;
     bool outputLit(int output) const override;
+    // Each output the CRTC drives, by its name, with the EDID its driver publishes.
+    std::vector<MonitorIdentity> outputMonitors(int output) const override;
     int notificationFd() const override;
     bool processNotifications() override;
     std::string displayId() const override;

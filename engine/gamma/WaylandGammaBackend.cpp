@@ -139,6 +139,7 @@ struct WaylandGammaBackend::Impl {
         std::unique_ptr<wl_output, ReleaseOutput> proxy;
         std::unique_ptr<zwlr_gamma_control_v1, DestroyControl> control;
         std::string name, makeModel;
+        std::string make, model, description;  // as the compositor tells them
         std::size_t size = 0;       // entries per channel of the current or last control
         bool awaitingSize = false;  // a control was asked for, the compositor has not answered
         bool refused = false;       // left alone from now on
@@ -290,7 +291,9 @@ struct WaylandGammaBackend::Impl {
     static void onGeometry(void* data, wl_output*, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
                            std::int32_t, const char* make, const char* model, std::int32_t) {
         auto* output = static_cast<Output*>(data);
-        output->makeModel = std::string(make ? make : "") + " " + (model ? model : "");
+        output->make = make ? make : "";
+        output->model = model ? model : "";
+        output->makeModel = output->make + " " + output->model;
     }
     static void onName(void* data, wl_output*, const char* name) {
         static_cast<Output*>(data)->name = name ? name : "";
@@ -298,7 +301,9 @@ struct WaylandGammaBackend::Impl {
     static void onMode(void*, wl_output*, std::uint32_t, std::int32_t, std::int32_t, std::int32_t) {}
     static void onDone(void*, wl_output*) {}
     static void onScale(void*, wl_output*, std::int32_t) {}
-    static void onDescription(void*, wl_output*, const char*) {}
+    static void onDescription(void* data, wl_output*, const char* description) {
+        static_cast<Output*>(data)->description = description ? description : "";
+    }
 
     static constexpr wl_registry_listener kRegistryListener{&onGlobal, &onGlobalRemove};
     static constexpr zwlr_gamma_control_v1_listener kControlListener{&onGammaSize, &onFailed};
@@ -366,6 +371,27 @@ std::size_t WaylandGammaBackend::rampSize(int output) const {
 }
 
 std::uint64_t WaylandGammaBackend::outputKey(int output) const { return impl_->outputs.at(output)->globalName; }
+
+std::string SerialFromDescription(const std::string& description, const std::string& make, const std::string& model,
+                                  const std::string& name) {
+    // wlroots describes a monitor as "<make> <model>[ <serial>] (<name>[ via <kind>])".
+    const std::string prefix = make + " " + model;
+    if (make.empty() || model.empty() || description.rfind(prefix, 0) != 0) return {};
+    const std::string rest = description.substr(prefix.size());
+    const std::size_t named = name.empty() ? std::string::npos : rest.rfind(" (" + name);
+    if (named == std::string::npos || rest.back() != ')' || named == 0 || rest[0] != ' ') return {};
+    return rest.substr(1, named - 1);
+}
+
+std::vector<MonitorIdentity> WaylandGammaBackend::outputMonitors(int output) const {
+    const auto& o = *impl_->outputs.at(output);
+    MonitorIdentity monitor;
+    monitor.connector = o.name;
+    monitor.make = o.make;
+    monitor.model = o.model;
+    monitor.serial = SerialFromDescription(o.description, o.make, o.model, o.name);
+    return {monitor};
+}
 
 int WaylandGammaBackend::notificationFd() const { return impl_->epoll.fd; }
 

@@ -32,6 +32,9 @@ public:
     // Asks for a new control first when the last one was released.
     bool writeRamp(int output, const ChannelRamps& ramp) override;
     std::uint64_t outputKey(int output) const override;
+    // The compositor gives no EDID: its make and model (wl_output's geometry), its name,
+    // and the serial its description carries.
+    std::vector<MonitorIdentity> outputMonitors(int output) const override;
     int notificationFd() const override;
     bool processNotifications() override;
     bool canReadRamps() const override { return false; }
@@ -44,5 +47,10 @@ private:
     explicit WaylandGammaBackend(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };
+
+// The serial in wlroots' description of an output ("Dell Inc. DELL U2415 7MT0167B2YNL
+// (DP-1)"); empty when the description has none or is not of that form.
+std::string SerialFromDescription(const std::string& description, const std::string& make, const std::string& model,
+                                  const std::string& name);
 
 }  // namespace duskvane

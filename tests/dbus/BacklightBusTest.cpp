@@ -17,6 +17,7 @@
 #include "BusHarness.h"
 #include "FakeSysfs.h"
 #include "engine/backlight/BacklightChoice.h"
+#include "engine/ddc/MonitorChoice.h"
 #include "tests/display/ProgramRun.h"
 
 namespace duskvane {
@@ -241,6 +242,24 @@ TEST_F(BacklightBusTest, Plasma6DrivesEachDisplayWithoutAnOnScreenDisplay) {
     EXPECT_EQ(panel->sets.calls(), std::vector<Set>{Set(300, 0x1)}) << "on the display's scale, indicator suppressed";
     EXPECT_EQ(monitor->sets.calls(), std::vector<Set>{Set(40, 0x1)});
     EXPECT_TRUE(old->sets.calls().empty()) << "Plasma 6 is not reached through its Plasma 5 face";
+}
+
+// The external monitors KDE Plasma 6 drives itself (over DDC/CI), by the name it shows:
+// those are gone through Plasma, never past it.
+TEST_F(BacklightBusTest, Plasma6NamesTheMonitorsItDrivesItself) {
+    EXPECT_TRUE(MonitorsPlasmaDrives(program).empty()) << "no Plasma on the bus";
+    ASSERT_TRUE(desktop.registerService(QStringLiteral("org.kde.ScreenBrightness")));
+    standIns.publish<PlasmaBrightness>(desktop, QStringLiteral("/org/kde/ScreenBrightness"));
+    PlasmaDisplay* panel = standIns.publish<PlasmaDisplay>(desktop, QStringLiteral("/org/kde/ScreenBrightness/display0"));
+    panel->labelText = QStringLiteral("Built-in Screen");
+    panel->internal = true;
+    PlasmaDisplay* monitor = standIns.publish<PlasmaDisplay>(desktop, QStringLiteral("/org/kde/ScreenBrightness/display1"));
+    monitor->labelText = QStringLiteral("DELL U2720Q");
+    EXPECT_EQ(MonitorsPlasmaDrives(program), std::vector<std::string>{"DELL U2720Q"});
+    // Asked from the thread the search for monitors runs on, as the program asks.
+    std::vector<std::string> fromThread;
+    std::thread([&] { fromThread = MonitorsPlasmaDrives(program); }).join();
+    EXPECT_EQ(fromThread, std::vector<std::string>{"DELL U2720Q"});
 }
 
 TEST_F(BacklightBusTest, Plasma5GetsSilentWritesOnThePanelsScale) {

@@ -14,6 +14,7 @@
 #include <fstream>
 
 #include "BusHarness.h"
+#include "EdidBlob.h"
 #include "Unprivileged.h"
 #include "engine/gamma/GammaDevice.h"
 #include "engine/gamma/GnomeGammaBackend.h"
@@ -117,6 +118,17 @@ TEST_F(MutterX11, BackendSetsMuttersRampFollowsItsSerialAndItsMonitors) {
     EXPECT_TRUE(backend->outputLit(0));
     EXPECT_EQ(backend->displayId(), CanonicalX11Display(server->display().c_str()));
     EXPECT_EQ(backend->withoutGamma(), "");
+    // What Mutter tells of the monitor: the screen has no EDID yet, so nothing but its
+    // connector; a DDC/CI monitor could be matched to it by its connector only.
+    const auto bare = backend->outputMonitors(0);
+    ASSERT_EQ(bare.size(), 1u);
+    EXPECT_EQ(bare[0].connector, "screen");
+    EXPECT_EQ(bare[0].model, "unknown");
+    const MonitorIdentity dell{"DP-1", ParseEdid(testing::EdidBlob({"DEL", 0xA0C7, 0, "DELL U2415", "7MT0167B2YNL"})),
+                               "", "", ""};
+    EXPECT_EQ(CompareMonitors(dell, bare[0]), Likeness::Unknown);
+    // A monitor with an EDID: Mutter reads it at its next listing (the mode set below).
+    x->publishEdid("screen", testing::EdidBlob({"DEL", 0xA0C7, 0, "DELL U2415", "7MT0167B2YNL"}));
 
     // One ramp, seen the same through Mutter and through RandR.
     const ChannelRamps own = xtest::ScaledRamp(256, 200, 180, 160);
@@ -139,6 +151,14 @@ TEST_F(MutterX11, BackendSetsMuttersRampFollowsItsSerialAndItsMonitors) {
     ASSERT_TRUE(PollUntil([&] { return MutterSerial(probe) != serial; }, 10s));
     ASSERT_TRUE(backend->writeRamp(0, Level(40)));
     EXPECT_TRUE(ShowsSoon(*x, crtc, Level(40)));
+    // The new listing: Mutter's vendor, product and serial of the EDID, matched to the
+    // monitor that DDC/CI finds with the same EDID.
+    const auto shown = backend->outputMonitors(0);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].make, "DEL");
+    EXPECT_EQ(shown[0].model, "DELL U2415");
+    EXPECT_EQ(shown[0].serial, "7MT0167B2YNL");
+    EXPECT_EQ(OutputsShowing({dell}, *backend), (std::vector<std::optional<std::uint64_t>>{crtc}));
 
     // The device over it: the monitor switched off and on again (MonitorsChanged each
     // time), its ramp reset while it was dark: back on, it shows the held level again.

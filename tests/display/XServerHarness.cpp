@@ -353,6 +353,34 @@ void XGammaClient::write(std::uint32_t crtc, const ChannelRamps& ramp) {
     if (error) throw std::runtime_error("SetCrtcGamma refused, X error " + std::to_string(error->error_code));
 }
 
+void XGammaClient::publishEdid(const std::string& output, const std::vector<std::uint8_t>& edid) {
+    auto it = xcb_setup_roots_iterator(xcb_get_setup(connection_));
+    for (int i = 0; i < screen_ && it.rem > 0; ++i) xcb_screen_next(&it);
+    if (it.rem == 0) throw std::runtime_error("no such X screen");
+    Reply<xcb_randr_get_screen_resources_current_reply_t> resources(xcb_randr_get_screen_resources_current_reply(
+        connection_, xcb_randr_get_screen_resources_current(connection_, it.data->root), nullptr));
+    if (!resources) throw std::runtime_error("GetScreenResourcesCurrent failed");
+    const auto* ids = xcb_randr_get_screen_resources_current_outputs(resources.get());
+    xcb_randr_output_t found = XCB_NONE;
+    for (int i = 0; i < xcb_randr_get_screen_resources_current_outputs_length(resources.get()); ++i) {
+        Reply<xcb_randr_get_output_info_reply_t> info(xcb_randr_get_output_info_reply(
+            connection_, xcb_randr_get_output_info(connection_, ids[i], XCB_CURRENT_TIME), nullptr));
+        if (!info) continue;
+        const std::string name(reinterpret_cast<const char*>(xcb_randr_get_output_info_name(info.get())),
+                               static_cast<std::size_t>(xcb_randr_get_output_info_name_length(info.get())));
+        if (name == output) found = ids[i];
+    }
+    if (found == XCB_NONE) throw std::runtime_error("no output " + output);
+    Reply<xcb_intern_atom_reply_t> atom(
+        xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, 4, "EDID"), nullptr));
+    if (!atom) throw std::runtime_error("cannot intern EDID");
+    Reply<xcb_generic_error_t> error(xcb_request_check(
+        connection_, xcb_randr_change_output_property_checked(connection_, found, atom->atom, XCB_ATOM_INTEGER, 8,
+                                                              XCB_PROP_MODE_REPLACE, std::uint32_t(edid.size()),
+                                                              edid.data())));
+    if (error) throw std::runtime_error("the EDID property was refused, X error " + std::to_string(error->error_code));
+}
+
 ChannelRamps ScaledRamp(std::size_t size, std::uint32_t redFactor, std::uint32_t greenFactor,
                         std::uint32_t blueFactor) {
     auto channel = [size](std::uint32_t factor) {

@@ -122,6 +122,9 @@ public:
     std::vector<CrtcInfo> gammaCrtcs();
     ChannelRamps read(std::uint32_t crtc);
     void write(std::uint32_t crtc, const ChannelRamps& ramp);
+    // Publishes `edid` as the output's "EDID" property, as a driver does for the monitor
+    // it found (Xvfb and the dummy driver publish none).
+    void publishEdid(const std::string& output, const std::vector<std::uint8_t>& edid);
     xcb_connection_t* connection() const { return connection_; }
 
 private:

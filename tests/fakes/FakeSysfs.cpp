@@ -30,6 +30,19 @@ FakeSysfs::FakeSysfs() {
     for (const fs::path& part : {root(), root() / "class", root() / "class" / "backlight"}) OpenToAll(part);
 }
 
+void FakeSysfs::addConnector(const std::string& connector, int i2cBus, bool auxChannel, int card) {
+    const fs::path drm = root() / "class" / "drm";
+    const std::string cardName = "card" + std::to_string(card);
+    fs::create_directories(drm / cardName);
+    const fs::path at = drm / (cardName + "-" + connector);
+    fs::create_directories(at);
+    const std::string adapter = "i2c-" + std::to_string(i2cBus);
+    if (auxChannel)
+        fs::create_directories(at / adapter);
+    else
+        fs::create_symlink(fs::path("../../../bus/i2c/devices") / adapter, at / "ddc");
+}
+
 fs::path FakeSysfs::add(const Device& device) {
     const fs::path at = folder(device.name);
     fs::create_directories(at);

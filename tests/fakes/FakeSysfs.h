@@ -11,7 +11,8 @@ namespace duskvane::testing {
 
 // A sysfs tree of the test's own, with backlight devices as the kernel lays them out
 // (class/backlight/<name>/{type,max_brightness,brightness,actual_brightness,
-// device/enabled}); the program looks there when DUSKVANE_SYSFS names it.
+// device/enabled}) and display connectors (class/drm); the program looks there when
+// DUSKVANE_SYSFS names it.
 class FakeSysfs {
 public:
     struct Device {
@@ -32,6 +33,11 @@ public:
     // The device's folder, made with its files (world-readable, writable by the owner).
     std::filesystem::path add(const Device& device);
     std::filesystem::path folder(const std::string& name) const { return root() / "class" / "backlight" / name; }
+
+    // A display connector of the graphics card (class/drm/card<card>-<connector>) whose
+    // DDC channel is /dev/i2c-<bus>: through its `ddc` link (HDMI, DVI, VGA), or, for
+    // DisplayPort (`auxChannel`), the AUX channel's adapter folder inside it.
+    void addConnector(const std::string& connector, int i2cBus, bool auxChannel = false, int card = 0);
 
     // What the brightness file holds now, as a person's keys or the firmware leave it.
     std::int64_t brightness(const std::string& name) const;

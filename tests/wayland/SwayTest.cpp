@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "TestCompositor.h"
+#include "engine/gamma/WaylandGammaBackend.h"
 #include "tests/display/XServerHarness.h"
 #include "tests/display/ProgramUnderTest.h"
 
@@ -163,6 +164,23 @@ TEST(Sway, RunsAsANativeClientAndSaysThatHeadlessOutputsCannotBeDimmed) {
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << xtest::DescribeWaitStatus(*status) << "\n"
                                                                  << ReadFile(log);
     EXPECT_NE(ReadFile(sway.home() / "Brightness.ini").find("Brightness=128\r\n"), std::string::npos);
+}
+
+// What a real wlroots compositor tells of the monitor on each output: a headless output
+// has the make and model "headless", and a description without a serial.
+TEST(Sway, EachOutputTellsItsMonitorAsWlrootsDescribesIt) {
+    SwaySession sway;
+    std::string why;
+    auto backend = WaylandGammaBackend::open((sway.runtime() / "wayland-1").c_str(), &why);
+    ASSERT_TRUE(backend) << why;
+    ASSERT_GE(backend->outputCount(), 1);
+    const auto monitors = backend->outputMonitors(0);
+    ASSERT_EQ(monitors.size(), 1u);
+    EXPECT_EQ(monitors[0].connector, "HEADLESS-1");
+    EXPECT_EQ(monitors[0].make, "headless");
+    EXPECT_EQ(monitors[0].model, "headless");
+    EXPECT_EQ(monitors[0].serial, "");
+    EXPECT_EQ(monitors[0].label(), "headless headless (HEADLESS-1)");
 }
 
 }  // namespace

@@ -33,6 +33,7 @@ struct Control {
 
 struct Output {
     OutputState state;
+    OutputSetup setup;
     bool refuse = false;
     wl_global* global = nullptr;
     Control* controller = nullptr;
@@ -116,6 +117,7 @@ struct TestCompositor::Impl {
         output->state.name = setup.name;
         output->state.gammaSize = setup.gammaSize;
         output->state.present = true;
+        output->setup = setup;
         output->refuse = setup.refuse;
         output->global = wl_global_create(display, &wl_output_interface, 4, output.get(), &bindOutput);
         outputs.push_back(std::move(output));
@@ -126,13 +128,17 @@ struct TestCompositor::Impl {
         wl_resource* resource = wl_resource_create(client, &wl_output_interface, static_cast<int>(version), id);
         static const struct wl_output_interface kImpl = {[](wl_client*, wl_resource* r) { wl_resource_destroy(r); }};
         wl_resource_set_implementation(resource, &kImpl, output, nullptr);
-        wl_output_send_geometry(resource, 0, 0, 300, 200, WL_OUTPUT_SUBPIXEL_UNKNOWN, "Duskvane", "Test output",
-                                WL_OUTPUT_TRANSFORM_NORMAL);
+        const OutputSetup& setup = output->setup;
+        wl_output_send_geometry(resource, 0, 0, 300, 200, WL_OUTPUT_SUBPIXEL_UNKNOWN, setup.make.c_str(),
+                                setup.model.c_str(), WL_OUTPUT_TRANSFORM_NORMAL);
         wl_output_send_mode(resource, WL_OUTPUT_MODE_CURRENT, 1024, 768, 60000);
         if (version >= 2) wl_output_send_scale(resource, 1);
         if (version >= 4) {
             wl_output_send_name(resource, output->state.name.c_str());
-            wl_output_send_description(resource, "test compositor output");
+            const std::string description = setup.serial.empty() ? std::string("test compositor output")
+                                                                 : setup.make + " " + setup.model + " " + setup.serial +
+                                                                       " (" + setup.name + ")";
+            wl_output_send_description(resource, description.c_str());
         }
         if (version >= 2) wl_output_send_done(resource);
     }

@@ -23,6 +23,9 @@ struct OutputSetup {
     std::string name;
     std::uint32_t gammaSize = 256;  // 0: the output has no gamma, every control fails
     bool refuse = false;            // every request for a control fails
+    // The monitor, as wl_output's geometry tells it; with a serial, the description
+    // carries it as wlroots writes it ("<make> <model> <serial> (<name>)").
+    std::string make = "Duskvane", model = "Test output", serial = "";
 };
 
 // What one output shows and what was done to it, copied out of the compositor.

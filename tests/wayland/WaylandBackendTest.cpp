@@ -3,8 +3,10 @@
 
 #include <QtCore/QString>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 
+#include "EdidBlob.h"
 #include "TestCompositor.h"
 #include "engine/gamma/GammaDevice.h"
 #include "engine/gamma/WaylandGammaBackend.h"
@@ -334,6 +336,60 @@ TEST(WaylandOpenTest, PlatformChoiceFollowsTheCompositor) {
         ::setenv("DISPLAY", keepDisplay.c_str(), 1);
     else
         ::unsetenv("DISPLAY");
+}
+
+}  // namespace
+}  // namespace duskvane
+
+namespace duskvane {
+namespace {
+
+// Which monitor each output shows, as a wlroots compositor tells it: wl_output's make and
+// model, and the serial its description carries. Monitors found over DDC/CI (by EDID,
+// on connectors that tell nothing) are matched to their outputs by it.
+TEST(WaylandIdentityTest, EachOutputTellsItsMonitorAndADdcMonitorFindsIt) {
+    auto compositor = StartCompositor({{"DP-1", 256, false, "Dell Inc.", "DELL U2415", "7MT0167B2YNL"},
+                                       {"DP-2", 256, false, "Dell Inc.", "DELL U2415", "7MT0167B2ZZZ"},
+                                       {"HEADLESS-1"}});
+    std::string why;
+    auto backend = WaylandGammaBackend::open(compositor->socketPath().c_str(), &why);
+    ASSERT_TRUE(backend) << why;
+    std::map<std::string, std::pair<std::uint64_t, MonitorIdentity>> byName;
+    for (int i = 0; i < backend->outputCount(); ++i) {
+        const auto monitors = backend->outputMonitors(i);
+        ASSERT_EQ(monitors.size(), 1u);
+        byName[monitors[0].connector] = {backend->outputKey(i), monitors[0]};
+    }
+    ASSERT_EQ(byName.size(), 3u);
+    const MonitorIdentity& dell = byName["DP-2"].second;
+    EXPECT_EQ(dell.make, "Dell Inc.");
+    EXPECT_EQ(dell.model, "DELL U2415");
+    EXPECT_EQ(dell.serial, "7MT0167B2ZZZ");
+    EXPECT_FALSE(dell.edid);
+    EXPECT_EQ(byName["HEADLESS-1"].second.serial, "") << "a description without a serial";
+
+    const std::vector<MonitorIdentity> ddc = {
+        {"DP-9", ParseEdid(testing::EdidBlob({"DEL", 0xA0C7, 0, "DELL U2415", "7MT0167B2ZZZ"})), "", "", ""},
+        {"DP-8", ParseEdid(testing::EdidBlob({"DEL", 0xA0C7, 0, "DELL U2415", "7MT0167B2YNL"})), "", "", ""}};
+    EXPECT_EQ(OutputsShowing(ddc, *backend),
+              (std::vector<std::optional<std::uint64_t>>{byName["DP-2"].first, byName["DP-1"].first}));
+}
+
+TEST(WaylandIdentityTest, TheSerialIsReadOnlyFromADescriptionOfWlrootsForm) {
+    struct Case {
+        const char* description;
+        const char* serial;
+    };
+    const Case cases[] = {
+        {"Dell Inc. DELL U2415 7MT0167B2YNL (DP-1)", "7MT0167B2YNL"},
+        {"Dell Inc. DELL U2415 7MT0167B2YNL (DP-1 via HDMI)", "7MT0167B2YNL"},
+        {"Dell Inc. DELL U2415 (DP-1)", ""},
+        {"Headless output 1", ""},
+        {"Dell Inc. DELL U2415 7MT0167B2YNL", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SerialFromDescription(c.description, "Dell Inc.", "DELL U2415", "DP-1"), c.serial) << c.description;
 }
 
 }  // namespace
