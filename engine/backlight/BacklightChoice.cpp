@@ -21,14 +21,6 @@ bool Answers(BacklightWriter& writer, BacklightChoice& choice) {
 
 }  // namespace
 
-std::string BacklightChoice::whyNone() const {
-    if (!writers.empty()) return {};
-    std::string text;
-    for (const auto* list : {&refusals, &absent})
-        for (const auto& reason : *list) text += (text.empty() ? "" : "; ") + reason;
-    return text.empty() ? "no backlight was found" : text;
-}
-
 BacklightChoice ChooseBacklightWriters(const QDBusConnection& session, const QDBusConnection& system,
                                        const std::filesystem::path& sysfsRoot) {
     BacklightChoice choice;

@@ -27,7 +27,13 @@ struct BacklightChoice {
     std::vector<std::string> absent;
 
     // Why there is no writer, in one line; empty when there is one.
-    std::string whyNone() const;
+    std::string whyNone() const {
+        if (!writers.empty()) return {};
+        std::string text;
+        for (const auto* list : {&refusals, &absent})
+            for (const auto& reason : *list) text += (text.empty() ? "" : "; ") + reason;
+        return text.empty() ? "no backlight was found" : text;
+    }
 };
 
 // The platform's choice: on Linux the desktop's service on the session bus, then
