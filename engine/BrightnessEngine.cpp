@@ -214,13 +214,16 @@ void BrightnessEngine::PreviewTimerTimer() {
 }
 
 NightChoices BrightnessEngine::nightChoices() const {
-    return NightChoices{nightKelvin_, sun_.settings(), keepCalibration_};
+    return NightChoices{nightKelvin_, sun_.settings(), keepCalibration_, backlightFirst_, floorPercent_};
 }
 
 void BrightnessEngine::TakeNightChoices(const NightChoices& choices) {
     setNightWarmth(choices.nightKelvin);
     setKeepCalibration(choices.keepCalibration);
     if (choices.sun != sun_.settings()) sun_.apply(choices.sun);
+    // Unchanged choices leave a key the file could not give as the file has it.
+    if (choices.backlightFloorPercent != floorPercent_) setBacklightFloorPercent(choices.backlightFloorPercent);
+    if (choices.backlightFirst != backlightFirst_) setBacklightFirst(choices.backlightFirst);
 }
 
 std::optional<std::string> BrightnessEngine::ApplyNightChoices(const NightChoices& choices) {
@@ -234,6 +237,8 @@ std::optional<std::string> BrightnessEngine::ApplyNightChoices(const NightChoice
     if (const auto& at = choices.sun.location;
         at && !(std::abs(at->latitude) <= 90 && std::abs(at->longitude) <= 180))
         return "the latitude must be from -90 to 90 and the longitude from -180 to 180";
+    if (choices.backlightFloorPercent < 1 || choices.backlightFloorPercent > 100)
+        return "the backlight's floor must be from 1 to 100 per cent of its range";
     const NightChoices before = nightChoices();
     TakeNightChoices(choices);
     try {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/backlight/Backlights.h"
+#include "engine/backlight/LightSplit.h"
 #include "engine/schedule/Clock.h"
 #include "engine/schedule/SunSchedule.h"
 #include "DimmerStatus.h"
@@ -61,6 +62,8 @@ struct NightChoices {
     int nightKelvin = kNeutralKelvin;
     SunScheduleSettings sun;
     bool keepCalibration = false;
+    bool backlightFirst = false;
+    int backlightFloorPercent = kDefaultFloorPercent;
     bool operator==(const NightChoices&) const = default;
 };
 

@@ -103,7 +103,7 @@ TEST_F(BacklightProgram, NightPutsTheBacklightAtItsFloorAndTheRampAtTheRest) {
     ASSERT_EQ(command(run, {"--night"}).status, 0);
     EXPECT_TRUE(shows(100, night));
     const Outcome status = command(run, {"--status"});
-    EXPECT_NE(status.output.find("level 1, hand mode, down 21:30, up 06:30, minimum 0, backlight 10 %, colours 75 %"),
+    EXPECT_NE(status.output.find("level 1, hand mode, down 21:30, up 06:30, minimum 0, warmth 6500 K, backlight 10 %, colours 75 %"),
               std::string::npos)
         << status.output;
     const Outcome json = command(run, {"--status", "--json"});

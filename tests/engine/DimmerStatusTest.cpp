@@ -144,16 +144,16 @@ TEST(StatusLine, SaysHowTheLightIsSplitOrWhyTheBacklightTakesNoPart) {
     DimmerStatus split = At(64, 0, false);
     split.backlightPercent = 30;
     split.coloursPercent = 70;
-    EXPECT_EQ(StatusLine(split), "level 64, hand mode, down 21:30, up 06:30, minimum 0, backlight 30 %, colours 70 %");
+    EXPECT_EQ(StatusLine(split), "level 64, hand mode, down 21:30, up 06:30, minimum 0, warmth 6500 K, backlight 30 %, colours 70 %");
     DimmerStatus alone = At(64, 0, false);
     alone.backlightPercent = 45;
     alone.backlightNote = "the colours cannot go lower here";
     EXPECT_EQ(StatusLine(alone),
-              "level 64, hand mode, down 21:30, up 06:30, minimum 0, backlight 45 %, the colours cannot go lower here");
+              "level 64, hand mode, down 21:30, up 06:30, minimum 0, warmth 6500 K, backlight 45 %, the colours cannot go lower here");
     DimmerStatus none = At(64, 0, false);
     none.backlightNote = "backlight not used: no WmiMonitorBrightness class";
     EXPECT_EQ(StatusLine(none),
-              "level 64, hand mode, down 21:30, up 06:30, minimum 0, backlight not used: no WmiMonitorBrightness class");
+              "level 64, hand mode, down 21:30, up 06:30, minimum 0, warmth 6500 K, backlight not used: no WmiMonitorBrightness class");
 }
 
 // Holding "+" or "-" moves the level one step a tick and pushes the minimum one lower

@@ -147,6 +147,34 @@ TEST(SettingsDialog, OkTakesEverythingAndSavesAtOnce) {
     EXPECT_TRUE(r.rig.errors.empty());
 }
 
+// Backlight first and its floor: shown as the file has them, the floor only in use with
+// the choice, taken by OK into the engine and the file; a copy without a way to the
+// backlight says so in the window.
+TEST(SettingsDialog, BacklightFirstAndItsFloor) {
+    DialogRig r(kHand + "[HardwareBrightness]\r\nBacklightFirst=0\r\nFloorPercent=15\r\n");
+    SettingsDialog& d = *r.dialog;
+    EXPECT_FALSE(d.backlightFirst->isChecked());
+    EXPECT_EQ(d.backlightFloor->value(), 15);
+    EXPECT_FALSE(d.backlightFloor->isEnabled());
+    EXPECT_FALSE(d.backlightState->isVisibleTo(&d)) << "off: nothing to say";
+    d.backlightFirst->setChecked(true);
+    EXPECT_TRUE(d.backlightFloor->isEnabled());
+    d.backlightFloor->setValue(25);
+    QTest::mouseClick(r.ok(), Qt::LeftButton);
+    EXPECT_FALSE(d.isVisible());
+    EXPECT_TRUE(r.rig.form->engine().backlightFirst());
+    EXPECT_EQ(r.rig.form->engine().backlightFloorPercent(), 25);
+    EXPECT_EQ(r.file(), kHand + "[HardwareBrightness]\r\nBacklightFirst=1\r\nFloorPercent=25\r\n");
+    EXPECT_EQ(r.screen(), BuildOutputRamp(Recipe(64, 6500), {}, r.screen().red.size()))
+        << "no backlight here: the colours keep the whole level";
+
+    OpenSettings(*r.rig.form);
+    SettingsDialog& again = *r.rig.form->settingsDialog();
+    EXPECT_TRUE(again.backlightFirst->isChecked());
+    EXPECT_EQ(again.backlightState->text().toStdString(),
+              "Backlight not used: this copy of Duskvane has no way to set one.");
+}
+
 TEST(SettingsDialog, OkAtTheDefaultsLeavesTheFileAsItWas) {
     DialogRig r;
     QTest::mouseClick(r.ok(), Qt::LeftButton);
@@ -333,6 +361,8 @@ TEST(SettingsDialog, EveryFieldHasABoundLabelAndAName) {
         {d.place, "&Place:", "Place"},
         {d.latitude, "&Latitude:", "Latitude"},
         {d.longitude, "L&ongitude:", "Longitude"},
+        {d.backlightFirst, nullptr, "Dim the backlight first, then the colours"},
+        {d.backlightFloor, "Lowest &backlight:", "Lowest backlight"},
     };
     for (const Field& f : fields) {
         SCOPED_TRACE(f.name);
@@ -356,11 +386,12 @@ TEST(SettingsDialog, EveryFieldHasABoundLabelAndAName) {
     // Tab goes through the fields in the order they stand, then OK and Cancel.
     d.schedule->setCurrentIndex(SettingsDialog::kFollowSun);
     d.place->setCurrentIndex(SettingsDialog::kTypedPlace);
+    d.backlightFirst->setChecked(true);
     d.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
     d.nightTemperature->setFocus();
     std::vector<QWidget*> order;
-    for (int i = 0; i < 11; ++i) {
+    for (int i = 0; i < 13; ++i) {
         QWidget* focused = QApplication::focusWidget();
         // A spin box's own line edit holds the focus for it.
         if (focused && qobject_cast<QAbstractSpinBox*>(focused->parentWidget())) focused = focused->parentWidget();
@@ -369,7 +400,8 @@ TEST(SettingsDialog, EveryFieldHasABoundLabelAndAName) {
     }
     const std::vector<QWidget*> expected = {d.nightTemperature, d.preview,  d.keepCalibration, d.schedule,
                                             d.downOffset,       d.upOffset, d.place,           d.latitude,
-                                            d.longitude,        r.ok(),     r.cancel()};
+                                            d.longitude,        d.backlightFirst, d.backlightFloor,
+                                            r.ok(),             r.cancel()};
     EXPECT_EQ(order, expected);
 }
 

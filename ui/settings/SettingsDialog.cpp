@@ -42,7 +42,7 @@ QString CityOf(const std::string& zone) {
 QString Sentence(const std::string& text) {
     QString sentence = QString::fromStdString(text);
     if (!sentence.isEmpty()) sentence[0] = sentence[0].toUpper();
-    return sentence + QLatin1Char('.');
+    return sentence.endsWith(QLatin1Char('.')) ? sentence : sentence + QLatin1Char('.');
 }
 
 }  // namespace
@@ -53,6 +53,7 @@ SettingsDialog::SettingsDialog(TForm1& form, const Clock& clock) : form_(form), 
     auto* layout = new QVBoxLayout(this);
     buildColours();
     buildSchedule(clock);
+    buildBacklight();
     buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     layout->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -62,7 +63,7 @@ SettingsDialog::SettingsDialog(TForm1& form, const Clock& clock) : form_(form), 
     preview->setAutoDefault(false);
 
     QWidget* const tabOrder[] = {nightTemperature, preview, keepCalibration, schedule, downOffset, upOffset,
-                                 place, latitude, longitude, buttons};
+                                 place, latitude, longitude, backlightFirst, backlightFloor, buttons};
     for (std::size_t i = 1; i < std::size(tabOrder); ++i) setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
     showChoices(opened_);
@@ -81,6 +82,7 @@ SettingsDialog::SettingsDialog(TForm1& form, const Clock& clock) : form_(form), 
         }
         updateRows();
     });
+    connect(backlightFirst, &QCheckBox::toggled, this, [this] { updateRows(); });
     connect(latitude, &QLineEdit::textChanged, this, [this] { updateRows(); });
     connect(longitude, &QLineEdit::textChanged, this, [this] { updateRows(); });
     updateRows();
@@ -183,6 +185,32 @@ void SettingsDialog::buildSchedule(const Clock& clock) {
     rows->addRow(QString(), coordinateProblem);
 }
 
+void SettingsDialog::buildBacklight() {
+    QFormLayout* rows = addSection(QStringLiteral("Backlight"));
+    backlightFirst = new QCheckBox(QStringLiteral("&Dim the backlight first, then the colours"));
+    Name(backlightFirst, QStringLiteral("Dim the backlight first, then the colours"),
+         QStringLiteral("Less light, not only darker colours: the level turns the backlight down first, down to "
+                        "its floor, and the colours give the rest"));
+    rows->addRow(backlightFirst);
+    backlightFloor = new QSpinBox;
+    backlightFloor->setRange(1, 100);
+    backlightFloor->setSuffix(QStringLiteral(" %"));
+    Name(backlightFloor, QStringLiteral("Lowest backlight"),
+         QStringLiteral("The backlight goes no lower than this share of its range, 1 to 100 per cent"));
+    rows->addRow(BuddyLabel(QStringLiteral("Lowest &backlight:"), backlightFloor), backlightFloor);
+    const BacklightShare share = form_.engine().backlightShare();
+    backlightState = new QLabel;
+    backlightState->setWordWrap(true);
+    if (share.backlightPercent)
+        backlightState->setText(QStringLiteral("Now: backlight %1 %, colours %2 %.")
+                                    .arg(*share.backlightPercent)
+                                    .arg(share.coloursPercent.value_or(100)));
+    else if (!share.note.empty())
+        backlightState->setText(Sentence(share.note));
+    backlightState->setVisible(!backlightState->text().isEmpty());
+    rows->addRow(QString(), backlightState);
+}
+
 void SettingsDialog::showChoices(const NightChoices& choices) {
     nightTemperature->setValue(choices.nightKelvin);
     showTemperature(choices.nightKelvin);
@@ -194,6 +222,8 @@ void SettingsDialog::showChoices(const NightChoices& choices) {
     latitude->setText(shown ? TypedDegreesText(shown->latitude) : QString());
     longitude->setText(shown ? TypedDegreesText(shown->longitude) : QString());
     place->setCurrentIndex(choices.sun.location ? kTypedPlace : kZonePlace);
+    backlightFirst->setChecked(choices.backlightFirst);
+    backlightFloor->setValue(choices.backlightFloorPercent);
 }
 
 void SettingsDialog::showTemperature(int kelvin) {
@@ -225,6 +255,7 @@ void SettingsDialog::updateRows() {
                            static_cast<QWidget*>(place), static_cast<QWidget*>(zonePlace)})
         field->setEnabled(sun);
     latitude->setEnabled(sun && typed);
+    backlightFloor->setEnabled(backlightFirst->isChecked());
     longitude->setEnabled(sun && typed);
     const QString problem = coordinateProblemText();
     coordinateProblem->setText(problem);
@@ -244,6 +275,8 @@ std::optional<NightChoices> SettingsDialog::choices() const {
     chosen.sun.followSun = schedule->currentIndex() == kFollowSun;
     chosen.sun.downOffset = downOffset->value();
     chosen.sun.upOffset = upOffset->value();
+    chosen.backlightFirst = backlightFirst->isChecked();
+    chosen.backlightFloorPercent = backlightFloor->value();
     if (place->currentIndex() == kZonePlace) {
         chosen.sun.location.reset();
     } else {

@@ -23,7 +23,8 @@ class TForm1;
 
 // The settings window: the night's colour temperature with a preview, keeping the screen's
 // calibration, and the schedule (the main window's fixed times or sunset and sunrise, the
-// offsets, and the place: the time zone's or typed coordinates). Each concern is a section
+// offsets, and the place: the time zone's or typed coordinates), and the backlight first
+// with its floor. Each concern is a section
 // of its own, a group box of form rows. OK takes everything and writes the settings file at
 // once; Cancel, Escape or the close box change nothing and end a running preview.
 class SettingsDialog final : public QDialog {
@@ -51,6 +52,9 @@ public:
     QLineEdit* latitude;
     QLineEdit* longitude;
     QLabel* coordinateProblem;
+    QCheckBox* backlightFirst;
+    QSpinBox* backlightFloor;
+    QLabel* backlightState;  // how the light is split now, or why no backlight is used
     QDialogButtonBox* buttons;
 
     // Item indexes of the two choosers.
@@ -61,6 +65,7 @@ private:
     QFormLayout* addSection(const QString& title);
     void buildColours();
     void buildSchedule(const Clock& clock);
+    void buildBacklight();
     void showChoices(const NightChoices& choices);
     void showTemperature(int kelvin);
     void previewNow();
