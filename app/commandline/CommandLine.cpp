@@ -40,7 +40,7 @@ struct Options {
     QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")},
                                QStringLiteral("Show the version and exit.")};
     QCommandLineOption reset{QStringLiteral("reset"),
-                             QStringLiteral("Put back the ramp of a run that did not end, or the neutral ramp, "
+                             QStringLiteral("Put back the ramp and backlight of a run that did not end, or the neutral ramp, "
                                             "on every screen, and exit.")};
     QCommandLineOption autostart{QStringLiteral("autostart"),
                                  QStringLiteral("Start Duskvane at login: write this user's autostart entry "
@@ -64,14 +64,16 @@ struct Options {
     QCommandLineOption status{QStringLiteral("status"),
                               QStringLiteral("Print the running copy's level, mode, down and up times, minimum, "
                                              "what it does next and its warmth now (and at night), and when it "
-                                             "follows the sun the day's sunset, sunrise and place, on one line.")};
+                                             "follows the sun the day's sunset, sunrise and place, and with the "
+                                             "backlight first how the light is split, on one line.")};
     QCommandLineOption watch{QStringLiteral("watch"),
                              QStringLiteral("Print that line again at every change until interrupted "
                                             "(for status bars).")};
     QCommandLineOption json{QStringLiteral("json"),
                             QStringLiteral("With --status or --watch: print JSON lines with level, minimum, mode, "
                                            "down, up, next, next_at, fade_to, warmth, night_warmth, follow_sun, "
-                                           "sunset, sunrise, location and, for waybar, text, tooltip, class and "
+                                           "sunset, sunrise, location, backlight, colours, backlight_note and, "
+                                           "for waybar, text, tooltip, class and "
                                            "percentage (duskvane(1) says what each means).")};
     QCommandLineOption method{QStringLiteral("method"), MethodHelp(), QStringLiteral("method"),
                               QStringLiteral("auto")};
@@ -202,12 +204,12 @@ QString HelpText(const SettingsFiles& settings) {
         "exits it writes its settings and puts back the ramp the screen had at start.\n"
         "Its settings window (\"Settings\u2026\" in the tray menu or the window's right-button menu,\n"
         "or Ctrl+, in the window) sets the night's warmth, fading at sunset and sunrise instead\n"
-        "of fixed times, and keeping the screen's calibration.\n"
+        "of fixed times, keeping the screen's calibration, and dimming the backlight first.\n"
         "--day, --night, --level, --warmth, --auto, --hand, --status and --watch talk to the copy\n"
         "running on this display and exit: 0 when done, 1 when refused, 3 when no copy runs.\n\n"
         "Settings file for this user: %1\n"
-        "(the main window's values, and the sections [NightWarmth], [SunSchedule] and\n"
-        "[Calibration] once they differ from the defaults)")
+        "(the main window's values, and the sections [NightWarmth], [SunSchedule],\n"
+        "[Calibration] and [HardwareBrightness] once they differ from the defaults)")
                               .arg(PathText(settings.file));
     if (!settings.startingValues.empty())
         description += QStringLiteral("\nUntil it exists, starting values are read from: %1")
