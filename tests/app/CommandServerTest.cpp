@@ -123,9 +123,11 @@ protected:
 
     VirtualTimerScheduler time;
     VirtualTimer* deadline = nullptr;
-    std::unique_ptr<CommandServer> server;
-    std::vector<QByteArray> lines;
+    // Before the server: its connections tell their peers when they close, so the peers
+    // outlive it.
     std::vector<std::unique_ptr<Peer>> peers;
+    std::vector<QByteArray> lines;
+    std::unique_ptr<CommandServer> server;
 };
 
 TEST_F(CommandServerTest, ARequestLineIsHandedOverWholeAndTheReplyClosesTheConnection) {
