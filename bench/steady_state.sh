@@ -21,7 +21,8 @@
 # as "duskvane" against the baselines of the build dir.
 # The program runs from a scratch copy so no settings file of the build tree is touched.
 # DUSKVANE_SETTINGS=file starts it with a copy of that settings file (one that follows
-# the sun, say) instead of the defaults.
+# the sun, say) instead of the defaults; name=path,file does the same for another build
+# (the same build with two settings files side by side).
 set -euo pipefail
 if [ -f "${1:-}" ]; then
   exe=$1 build=$(dirname "$(dirname "$1")") windows=5 seconds=${2:-60}
@@ -77,7 +78,9 @@ for extra in "${extras[@]}"; do
   pids+=($!)
   sleep 1
   mkdir -p -m 700 "$work/$name/runtime"
-  cp "${extra#*=}" "$work/$name/duskvane"
+  path=${extra#*=}
+  cp "${path%%,*}" "$work/$name/duskvane"
+  case $path in *,*) cp "${path#*,}" "$work/$name/Brightness.ini" ;; esac
   DISPLAY=$extra_display XDG_RUNTIME_DIR=$work/$name/runtime "$work/$name/duskvane" >/dev/null 2>&1 &
   pids+=($!); names+=("$name"); procs+=($!)
 done
