@@ -15,6 +15,7 @@
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 
@@ -73,7 +74,9 @@ std::string RawRequest(const std::filesystem::path& socketPath, const std::strin
         ::close(fd);
         return "connect failed";
     }
-    if (::write(fd, bytes.data(), bytes.size()) < 0) {
+    // A copy that closes the connection unanswered may do so before the request is
+    // written: the write then fails (no SIGPIPE), and the read below finds nothing.
+    if (::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) < 0 && errno != EPIPE && errno != ECONNRESET) {
         ::close(fd);
         return "write failed";
     }
