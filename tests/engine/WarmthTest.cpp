@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "EngineRig.h"
+#include "SettingsWarnings.h"
 #include "gamma/OwnRamp.h"
 
 namespace duskvane::testing {
@@ -221,31 +222,9 @@ TEST_F(Preview, IsRefusedOutOfRangeOrWithoutATimer) {
 }
 
 // Warning lines of the settings category, for the test that reads bad values.
-std::vector<std::string>* gWarnings = nullptr;
-void CatchWarning(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-    if (gWarnings && type == QtWarningMsg && context.category && std::strcmp(context.category, "duskvane.settings") == 0)
-        gWarnings->push_back(text.toStdString());
-}
+class WarmthSettings : public SettingsWarningsTest {};
 
-class WarmthSettings : public ::testing::Test {
-protected:
-    void SetUp() override {
-        gWarnings = &warnings;
-        previous = qInstallMessageHandler(&CatchWarning);
-    }
-    void TearDown() override {
-        qInstallMessageHandler(previous);
-        gWarnings = nullptr;
-    }
-    std::vector<std::string> warnings;
-    QtMessageHandler previous = nullptr;
-};
-
-const std::string kDefaults =
-    "[BrightnessLevel]\r\nBrightness=128\r\nBrightMin=0\r\n"
-    "[TimeDownBrightness]\r\nDownHour=21\r\nDownMinute=30\r\nDownTimeH=21\r\nDownTimeM=30\r\n"
-    "[TimeUpBrightness]\r\nUpHour=6\r\nUpMinute=30\r\nUpTimeH=06\r\nUpTimeM=30\r\n"
-    "[BrightnessAuto]\r\nHandAuto=0\r\n";
+const std::string& kDefaults = kDefaultSettingsFile;
 
 // A file at the defaults stays byte for byte what it was; one that has the sections
 // keeps them, where they stand, with their values.
