@@ -24,8 +24,10 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1
 export LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-BUILD_DIR=build-sanitize scripts/build.sh -DDUSKVANE_SANITIZE=ON -DDUSKVANE_BUILD_BENCH=OFF \
-  -DDUSKVANE_SYSTEM_TESTS=OFF
+# A debug build: the sanitizers check the same without optimisation, and it compiles in
+# half the time (at -O2 they double the compiler's work on every file).
+BUILD_DIR=build-sanitize scripts/build.sh -DDUSKVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug \
+  -DDUSKVANE_BUILD_BENCH=OFF -DDUSKVANE_SYSTEM_TESTS=OFF
 stage "sanitizer build"
 (cd build-sanitize && ctest -j2 --output-on-failure)
 stage "unit and widget suites"

@@ -182,21 +182,32 @@ run_tests() {
   wine_environment "$qt_dir"
   # (global: the exit trap needs them)
   scratch=$(mktemp -d /tmp/duskvane-wine-XXXXXX)
-  export WINEPREFIX=$scratch/prefix
-  # Wine's desktop for the widget suites: an Xvfb of its own, on the display number it picks.
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$scratch/display" 2>"$scratch/xvfb.log" &
-  xvfb=$!
-  trap 'kill $xvfb 2>/dev/null; WINEPREFIX="$scratch/prefix" wineserver -k 2>/dev/null || true; rm -rf "$scratch"' EXIT
+  xvfbs=()
+  trap 'kill "${xvfbs[@]}" 2>/dev/null; for p in "$scratch"/desk*/prefix; do WINEPREFIX=$p wineserver -k 2>/dev/null; done; rm -rf "$scratch"' EXIT
+  # Two desktops for the unit and widget suites, so that two suites run at once: each an
+  # Xvfb of its own on the display number it picks, with a wine prefix of its own (focus,
+  # the clipboard and wine's windows stay apart). Qt's offscreen platform has no fonts on
+  # Windows, hence real desktops. The first one also serves the program's own cases.
+  local desk
+  for desk in desk0 desk1; do
+    mkdir -p "$scratch/$desk"
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$scratch/$desk/display" 2>"$scratch/$desk/xvfb.log" &
+    xvfbs+=($!)
+  done
   local waited=0
-  until [ -s "$scratch/display" ]; do
-    kill -0 $xvfb 2>/dev/null && [ $waited -lt 600 ] || { cat "$scratch/xvfb.log" >&2; exit 1; }
+  until [ -s "$scratch/desk0/display" ] && [ -s "$scratch/desk1/display" ]; do
+    kill -0 "${xvfbs[@]}" 2>/dev/null && [ $waited -lt 600 ] || { cat "$scratch"/desk*/xvfb.log >&2; exit 1; }
     sleep 0.1; waited=$((waited + 1))
   done
-  export DISPLAY=:$(cat "$scratch/display")
-  make_prefix "$WINEPREFIX"
-  # The unit and widget suites under wine, widgets on wine's desktop on that Xvfb (Qt's
-  # offscreen platform has no fonts on Windows).
-  (cd build-windows && ctest -j1 --output-on-failure)
+  local booting=()
+  for desk in desk0 desk1; do
+    DISPLAY=:$(cat "$scratch/$desk/display") make_prefix "$scratch/$desk/prefix" &
+    booting+=($!)
+  done
+  wait "${booting[@]}"
+  export WINEPREFIX=$scratch/desk0/prefix DISPLAY=:$(cat "$scratch/desk0/display")
+  # tests/windows/wine-run.sh takes whichever desktop is free.
+  (cd build-windows && DUSKVANE_WINE_DESKTOPS="$scratch/desk0 $scratch/desk1" ctest -j2 --output-on-failure)
   # The real program and its installer under wine, against Xorg's dummy driver.
   DUSKVANE_WINDOWS_ZIP=$(echo "$made" | sed -n 1p) DUSKVANE_WINDOWS_SETUP=$(echo "$made" | sed -n 2p) \
     "$host/tests/windows/wine_tests"
