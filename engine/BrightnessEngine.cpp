@@ -8,6 +8,7 @@
 
 #include "Errors.h"
 #include "engine/settings/IniFile.h"
+#include "engine/backlight/PanelOutputs.h"
 #include "engine/schedule/MissedMinute.h"
 
 Q_LOGGING_CATEGORY(lcEngineSettings, "duskvane.settings")
@@ -86,23 +87,87 @@ bool BrightnessEngine::ApplyLevel(std::uint16_t level) {
     StopPreview();
     heldLevel_ = level;
     heldKelvin_ = WarmthAtLevel(level, c_.Min_B.progress(), nightKelvin_);
-    if (backlights_) backlights_->follow(level, LitOutputNames(gamma_.backend()), gamma_.canDim());
+    if (backlights_)
+        backlights_->follow(level, LitOutputNames(gamma_.backend()), gamma_.canDim(), OutputLevels(level));
     return SetRecipes(level, heldKelvin_);
+}
+
+std::map<std::string, int> BrightnessEngine::OutputLevels(std::uint16_t level) const {
+    std::map<std::string, int> levels;
+    if (!offsets_.any()) return levels;
+    const GammaBackend& backend = gamma_.backend();
+    for (int i = 0; i < backend.outputCount(); ++i) {
+        if (backend.rampSize(i) == 0 || !backend.outputLit(i)) continue;
+        const int offset = offsets_.offsetFor(OutputMonitorNames(backend.outputMonitors(i), backend.outputName(i)));
+        if (offset != 0) levels[backend.outputName(i)] = OffsetLevel(level, offset);
+    }
+    return levels;
 }
 
 bool BrightnessEngine::SetRecipes(std::uint16_t level, int kelvin) {
     const RampRecipe plain = RecipeFor(level, kelvin);
-    if (!backlights_) return gamma_.setRecipe(plain);
-    // The factors as they are now: an output that lights up later gets the plain level,
-    // as its backlight (if any) was not taken down for it.
-    return gamma_.setRecipes([plain, factors = backlights_->lightFactors()](const GammaDevice::OutputId& output) {
+    if (!backlights_ && !offsets_.any()) return gamma_.setRecipe(plain);
+    // The factors and offsets as they are now: an output that lights up later gets its
+    // monitor's offset, but no backlight's share, as no backlight was taken down for it.
+    std::map<std::string, double> factors;
+    if (backlights_) factors = backlights_->lightFactors();
+    return gamma_.setRecipes([plain, level, offsets = offsets_, factors = std::move(factors)](
+                                 const GammaDevice::OutputId& output) {
         RampRecipe recipe = plain;
+        if (offsets.any())
+            recipe.level = static_cast<std::uint16_t>(
+                OffsetLevel(level, offsets.offsetFor(OutputMonitorNames(output.monitors(), output.name))));
         if (const auto it = factors.find(output.name); it != factors.end()) {
             recipe.level = kNeutralLevel;
             recipe.lightFactor = it->second;
         }
         return recipe;
     });
+}
+
+bool BrightnessEngine::setMonitorOffset(const std::string& name, int offset) {
+    const int before = offsets_.offsetOf(name);
+    if (!offsets_.set(name, offset)) return false;
+    if (offset != before && !previewing() && gamma_.holdingLevel() && heldLevel_) ApplyLevel(*heldLevel_);
+    return true;
+}
+
+std::vector<MonitorStatus> BrightnessEngine::monitors() const {
+    std::vector<MonitorStatus> list;
+    const GammaBackend& backend = gamma_.backend();
+    const bool held = gamma_.holdingLevel() && heldLevel_;
+    for (int i = 0; i < backend.outputCount(); ++i) {
+        if (backend.rampSize(i) == 0 || !backend.outputLit(i)) continue;
+        const std::string outputName = backend.outputName(i);
+        const std::vector<MonitorIdentity> shown = backend.outputMonitors(i);
+        const std::vector<std::string> names = OutputMonitorNames(shown, outputName);
+        MonitorStatus monitor;
+        monitor.name = names.empty() ? outputName : names.front();
+        for (const auto& identity : shown)
+            monitor.label += (monitor.label.empty() ? "" : " + ") + identity.label();
+        if (monitor.label.empty()) monitor.label = outputName;
+        monitor.offset = offsets_.offsetFor(names);
+        // After "Day" every screen shows its own ramp: its full light.
+        monitor.level = held ? OffsetLevel(*heldLevel_, monitor.offset) : kNeutralLevel;
+        double colours = LightShare(monitor.level);
+        if (!backlightFirst_) {
+            monitor.why = "backlight first is off";
+        } else if (const auto light = backlights_ ? backlights_->lightOf(outputName) : std::nullopt) {
+            monitor.backlightPercent = light->backlightPercent;
+            monitor.drivenBy = light->name;
+            colours = held ? light->colourFactor : 1.0;
+        } else if (!backlights_) {
+            monitor.why = "this copy of Duskvane has no way to set a backlight";
+        } else if (ConnectorOf(outputName) == Connector::External) {
+            monitor.why = "its own brightness is not set: no way to it here";
+        } else {
+            monitor.why = backlights_->whyNotForPanel();
+            if (monitor.why.empty()) monitor.why = "no backlight lights this screen";
+        }
+        monitor.coloursPercent = static_cast<std::int32_t>(std::lround(colours * 100.0));
+        list.push_back(std::move(monitor));
+    }
+    return list;
 }
 
 void BrightnessEngine::ReapplyHeldLevel() {
@@ -214,7 +279,7 @@ void BrightnessEngine::PreviewTimerTimer() {
 }
 
 NightChoices BrightnessEngine::nightChoices() const {
-    return NightChoices{nightKelvin_, sun_.settings(), keepCalibration_, backlightFirst_, floorPercent_};
+    return NightChoices{nightKelvin_, sun_.settings(), keepCalibration_, backlightFirst_, floorPercent_, offsets_};
 }
 
 void BrightnessEngine::TakeNightChoices(const NightChoices& choices) {
@@ -224,6 +289,10 @@ void BrightnessEngine::TakeNightChoices(const NightChoices& choices) {
     // Unchanged choices leave a key the file could not give as the file has it.
     if (choices.backlightFloorPercent != floorPercent_) setBacklightFloorPercent(choices.backlightFloorPercent);
     if (choices.backlightFirst != backlightFirst_) setBacklightFirst(choices.backlightFirst);
+    if (!(choices.monitorOffsets == offsets_)) {
+        offsets_ = choices.monitorOffsets;
+        if (!previewing() && gamma_.holdingLevel() && heldLevel_) ApplyLevel(*heldLevel_);
+    }
 }
 
 std::optional<std::string> BrightnessEngine::ApplyNightChoices(const NightChoices& choices) {
@@ -373,6 +442,7 @@ void BrightnessEngine::LoadSettings() {
     floorPercent_ = ReadCheckedInteger(
         ini, keys::kHardwareSection, "FloorPercent", kDefaultFloorPercent,
         [](std::int32_t v) { return v >= 1 && v <= 100; }, "a whole number from 1 to 100", &floorPercentUnread_);
+    offsets_.load(ini);
 }
 
 void BrightnessEngine::FormDestroy() {
@@ -443,6 +513,7 @@ void BrightnessEngine::SaveSettings() {
         if (!backlightFirstUnread_) ini.writeBool(keys::kHardwareSection, "BacklightFirst", backlightFirst_);
         if (!floorPercentUnread_) ini.writeInteger(keys::kHardwareSection, "FloorPercent", floorPercent_);
     }
+    offsets_.save(ini);
     ini.updateFile();
 }
 

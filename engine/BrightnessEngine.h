@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/backlight/Backlights.h"
 #include "engine/backlight/LightSplit.h"
@@ -15,6 +17,7 @@
 #include "engine/gamma/GammaRamp.h"
 #include "engine/gamma/RampRecipe.h"
 #include "engine/gamma/WhitePoint.h"
+#include "engine/monitors/MonitorOffsets.h"
 #include "engine/settings/LastLookFile.h"
 #include "engine/settings/SettingsLocation.h"
 #include "engine/schedule/Timer.h"
@@ -64,6 +67,7 @@ struct NightChoices {
     bool keepCalibration = false;
     bool backlightFirst = false;
     int backlightFloorPercent = kDefaultFloorPercent;
+    MonitorOffsets monitorOffsets;
     bool operator==(const NightChoices&) const = default;
 };
 
@@ -136,6 +140,15 @@ public:
     // The backlight's part in what the screen shows, for the status; empty with
     // backlight first off.
     BacklightShare backlightShare() const;
+    // Each monitor some levels darker or brighter than the dial ([MonitorOffsets]): its
+    // output shows OffsetLevel(level, offset), through "Night", fades and previews alike;
+    // the minimum, the schedule and the warmth stay the dial's, so every screen shows
+    // the same white. An output that lights up later gets its monitor's offset. Acts at
+    // once on a level being held; out of range is refused (false).
+    const MonitorOffsets& monitorOffsets() const { return offsets_; }
+    bool setMonitorOffset(const std::string& name, int offset);
+    // Each lit output as the status and the settings window show it.
+    std::vector<MonitorStatus> monitors() const;
     // Told when the backlight's part changed by itself (a person's value, a failure).
     void setOnBacklightChange(std::function<void()> onChange) { onBacklightChange_ = std::move(onChange); }
     // The computer woke from sleep: the backlight gets our value once more.
@@ -219,6 +232,9 @@ private:
     RampRecipe RecipeFor(std::uint16_t level, int kelvin) const;
     bool Preview(int kelvin, std::optional<std::uint16_t> level);
     void TakeNightChoices(const NightChoices& choices);
+    // The level each lit output shows for the dial's `level`, by output name, where its
+    // offset sets it apart; empty without offsets.
+    std::map<std::string, int> OutputLevels(std::uint16_t level) const;
     // Holds `level` at `kelvin` on every output: where a backlight lights the output, its
     // colours' share is the recipe's light factor on a neutral level.
     bool SetRecipes(std::uint16_t level, int kelvin);
@@ -265,6 +281,7 @@ private:
     // Keys of [HardwareBrightness] that could not be read: kept as written unless changed.
     bool backlightFirstUnread_ = false;
     bool floorPercentUnread_ = false;
+    MonitorOffsets offsets_;
     std::optional<BacklightServices> backlightServices_;
     std::unique_ptr<Backlights> backlights_;
     std::function<void()> onBacklightChange_;

@@ -110,7 +110,8 @@ void Backlights::setFloorPercent(int percent) {
     for (auto& entry : entries_) entry->keeper->setFloorPercent(percent);
 }
 
-void Backlights::follow(int level, const std::vector<std::string>& litOutputs, bool colours) {
+void Backlights::follow(int level, const std::vector<std::string>& litOutputs, bool colours,
+                        const std::map<std::string, int>& outputLevels) {
     colours_ = colours;
     held_ = true;
     inFollow_ = true;
@@ -135,8 +136,12 @@ void Backlights::follow(int level, const std::vector<std::string>& litOutputs, b
             panelTaken = true;
         }
         entry->takesPart = !colours || !entry->outputs.empty();
+        int levelHere = level;
+        if (!entry->outputs.empty())
+            if (const auto it = outputLevels.find(entry->outputs.front()); it != outputLevels.end())
+                levelHere = it->second;
         if (entry->takesPart)
-            keeper.follow(level);
+            keeper.follow(levelHere);
         else if (keeper.holding())
             keeper.restore();  // its screen went away: its own light back, no screen dimmed twice
     }
@@ -206,6 +211,31 @@ BacklightShare Backlights::share() const {
     }
     share.note = kBacklightNotUsed + (why.empty() ? std::string("no backlight was found") : why);
     return share;
+}
+
+std::optional<Backlights::OutputLight> Backlights::lightOf(const std::string& output) const {
+    for (const auto& entry : entries_) {
+        const BacklightKeeper& keeper = *entry->keeper;
+        if (!entry->takesPart || keeper.failed() || keeper.max() <= 0) continue;
+        if (std::find(entry->outputs.begin(), entry->outputs.end(), output) == entry->outputs.end()) continue;
+        OutputLight light;
+        light.backlightPercent = static_cast<int>(std::lround(keeper.shown() * 100.0 / keeper.max()));
+        light.colourFactor = held_ ? keeper.colourFactor() : 1.0;
+        light.name = keeper.writer().name();
+        return light;
+    }
+    return std::nullopt;
+}
+
+std::string Backlights::whyNotForPanel() const {
+    if (driving()) return {};
+    for (const auto& entry : entries_) {
+        const BacklightKeeper& keeper = *entry->keeper;
+        if (!keeper.writer().builtIn()) continue;
+        const std::string why = keeper.failed() ? keeper.failure() : entry->whyNot;
+        if (!why.empty()) return why;
+    }
+    return whyNone_.empty() ? std::string("no backlight was found") : whyNone_;
 }
 
 void Backlights::updateCheckTimer() {

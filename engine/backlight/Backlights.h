@@ -77,7 +77,10 @@ public:
 
     // Takes each backlight that takes part to `level`'s share of the light. `litOutputs`
     // are the display system's lit outputs by name; `colours` whether any takes a ramp.
-    void follow(int level, const std::vector<std::string>& litOutputs, bool colours);
+    // `outputLevels` gives the level of an output that shows another than `level` (its
+    // monitor's offset): a backlight follows the level of the screen it lights.
+    void follow(int level, const std::vector<std::string>& litOutputs, bool colours,
+                const std::map<std::string, int>& outputLevels = {});
     // The light factor of each output a backlight lights, by output name: the colours' share
     // beside its backlight. Outputs not listed get the plain level.
     std::map<std::string, double> lightFactors() const;
@@ -91,6 +94,16 @@ public:
     bool restore();
 
     BacklightShare share() const;
+    // The backlight lighting `output` and its part, for the status; nullopt where no
+    // backlight takes part for it.
+    struct OutputLight {
+        int backlightPercent = 0;  // of its range
+        double colourFactor = 1.0;
+        std::string name;          // the way it is driven ("logind (intel_backlight)")
+    };
+    std::optional<OutputLight> lightOf(const std::string& output) const;
+    // Why no backlight takes part for a built-in panel's output: empty where one does.
+    std::string whyNotForPanel() const;
     // Whether a backlight takes part now.
     bool driving() const;
     std::vector<const BacklightKeeper*> keepers() const;
