@@ -12,6 +12,7 @@
 #include "engine/schedule/MissedMinute.h"
 
 Q_LOGGING_CATEGORY(lcEngineSettings, "duskvane.settings")
+Q_LOGGING_CATEGORY(lcEngineMonitors, "duskvane.ddc")
 
 namespace duskvane {
 
@@ -89,6 +90,7 @@ bool BrightnessEngine::ApplyLevel(std::uint16_t level) {
     heldKelvin_ = WarmthAtLevel(level, c_.Min_B.progress(), nightKelvin_);
     if (backlights_)
         backlights_->follow(level, LitOutputNames(gamma_.backend()), gamma_.canDim(), OutputLevels(level));
+    FollowMonitors(level);
     return SetRecipes(level, heldKelvin_);
 }
 
@@ -106,11 +108,13 @@ std::map<std::string, int> BrightnessEngine::OutputLevels(std::uint16_t level) c
 
 bool BrightnessEngine::SetRecipes(std::uint16_t level, int kelvin) {
     const RampRecipe plain = RecipeFor(level, kelvin);
-    if (!backlights_ && !offsets_.any()) return gamma_.setRecipe(plain);
+    const bool monitors = monitors_ && monitorsFollow_;
+    if (!backlights_ && !monitors && !offsets_.any()) return gamma_.setRecipe(plain);
     // The factors and offsets as they are now: an output that lights up later gets its
     // monitor's offset, but no backlight's share, as no backlight was taken down for it.
     std::map<std::string, double> factors;
     if (backlights_) factors = backlights_->lightFactors();
+    if (monitors) factors.merge(monitors_->lightFactors());
     return gamma_.setRecipes([plain, level, offsets = offsets_, factors = std::move(factors)](
                                  const GammaDevice::OutputId& output) {
         RampRecipe recipe = plain;
@@ -123,6 +127,18 @@ bool BrightnessEngine::SetRecipes(std::uint16_t level, int kelvin) {
         }
         return recipe;
     });
+}
+
+void BrightnessEngine::FollowMonitors(std::uint16_t level) {
+    if (monitors_ && monitorsFollow_) monitors_->follow(level, gamma_.backend(), gamma_.canDim(), OutputLevels(level));
+}
+
+void BrightnessEngine::MonitorsChanged() {
+    if (!previewing() && gamma_.holdingLevel() && heldLevel_) {
+        FollowMonitors(*heldLevel_);
+        SetRecipes(*heldLevel_, heldKelvin_);
+    }
+    if (onBacklightChange_) onBacklightChange_();
 }
 
 bool BrightnessEngine::setMonitorOffset(const std::string& name, int offset) {
@@ -150,16 +166,24 @@ std::vector<MonitorStatus> BrightnessEngine::monitors() const {
         // After "Day" every screen shows its own ramp: its full light.
         monitor.level = held ? OffsetLevel(*heldLevel_, monitor.offset) : kNeutralLevel;
         double colours = LightShare(monitor.level);
+        const bool external = ConnectorOf(outputName) == Connector::External;
+        const auto monitorLight =
+            monitors_ && monitorsFollow_ ? monitors_->lightOf(outputName) : std::nullopt;
         if (!backlightFirst_) {
             monitor.why = "backlight first is off";
         } else if (const auto light = backlights_ ? backlights_->lightOf(outputName) : std::nullopt) {
             monitor.backlightPercent = light->backlightPercent;
             monitor.drivenBy = light->name;
             colours = held ? light->colourFactor : 1.0;
+        } else if (monitorLight) {
+            monitor.backlightPercent = monitorLight->percent;
+            monitor.drivenBy = monitorLight->name;
+            colours = held ? monitorLight->colourFactor : 1.0;
+        } else if (external || (monitors_ && monitors_->drives(outputName))) {
+            monitor.why = monitors_ ? monitors_->whyNot(outputName, shown)
+                                    : std::string("this copy of Duskvane has no way to a monitor's own brightness");
         } else if (!backlights_) {
             monitor.why = "this copy of Duskvane has no way to set a backlight";
-        } else if (ConnectorOf(outputName) == Connector::External) {
-            monitor.why = "its own brightness is not set: no way to it here";
         } else {
             monitor.why = backlights_->whyNotForPanel();
             if (monitor.why.empty()) monitor.why = "no backlight lights this screen";
@@ -191,6 +215,7 @@ void BrightnessEngine::PutStartupRampsBack(GammaDevice::Restore which) {
     gamma_.restoreStartupRamps(which);
     // The backlight only where ours still shows, whichever way: a person's value is theirs.
     if (backlights_) backlights_->restore();
+    if (monitors_) monitors_->restore();
     CurrentLevel = 128;
     c_.BrightVol.setProgress(128);
 }
@@ -331,9 +356,19 @@ void BrightnessEngine::StartBacklights() {
         if (coloursChanged) ReapplyHeldLevel();
         if (onBacklightChange_) onBacklightChange_();
     });
+    if (monitorServices_ && !monitors_) {
+        monitors_ = std::make_unique<MonitorBacklights>(*monitorServices_, floorPercent_, backlights_->record(),
+                                                        backlights_->leftBehind());
+        monitors_->setOnChanged([this] { MonitorsChanged(); });
+    } else if (monitors_) {
+        monitors_->keepRecord(backlights_->record());
+    }
+    monitorsFollow_ = monitors_ != nullptr;
 }
 
 void BrightnessEngine::StopBacklights() {
+    if (monitors_) monitors_->restore();
+    monitorsFollow_ = false;
     if (!backlights_) return;
     backlights_->restore();
     backlights_.reset();
@@ -371,11 +406,17 @@ BacklightShare BrightnessEngine::backlightShare() const {
 
 void BrightnessEngine::BacklightsResumed() {
     if (backlights_) backlights_->resumed();
+    if (monitors_ && monitorsFollow_) monitors_->resumed();
 }
 
 void BrightnessEngine::RestoreBacklights() {
-    if (!backlights_) return;
     // The display is gone: a failure can only be logged.
+    if (monitors_) {
+        monitors_->sayNothingMore();
+        monitors_->restore();
+        monitors_->finish(kMonitorsExitWait);
+    }
+    if (!backlights_) return;
     backlights_->sayNothingMore();
     backlights_->restore();
 }
@@ -387,10 +428,16 @@ void BrightnessEngine::FormCreate() {
     LoadSettings();
     windowCreated_ = true;
     // Before the first level: the backlights' start-up values are read before we write.
-    if (backlightFirst_)
+    if (backlightFirst_) {
         StartBacklights();
-    else if (backlightServices_)
-        Backlights::PutBackWhatAnEndedRunLeft(*backlightServices_);
+    } else if (backlightServices_) {
+        // A monitor an ended run left dim is given back on the monitors' own threads.
+        auto left = Backlights::PutBackWhatAnEndedRunLeft(*backlightServices_);
+        if (left && monitorServices_) {
+            monitorPutBack_ = std::make_unique<MonitorBacklights>(*monitorServices_, floorPercent_,
+                                                                  std::move(left->record), std::move(left->left), true);
+        }
+    }
     // Loading automatic mode ran the click handler, which starts watching from now; at
     // start, though, every minute since the last run's last look went by without us (the
     // whole past day when that is not known).
@@ -458,6 +505,10 @@ void BrightnessEngine::FormDestroy() {
     }
     // Only where the screen still shows our ramp: another program's is not ours to undo.
     PutStartupRampsBack(GammaDevice::Restore::WhereOursShows);
+    // The monitors answer on their own threads: their start-up values are waited for.
+    for (MonitorBacklights* monitors : {monitors_.get(), monitorPutBack_.get()})
+        if (monitors && !monitors->finish(kMonitorsExitWait))
+            qCWarning(lcEngineMonitors, "a monitor did not answer in time; duskvane --reset gives its brightness back");
     if (failure) ReportError(*failure);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -11,6 +12,7 @@
 
 #include "engine/backlight/Backlights.h"
 #include "engine/backlight/LightSplit.h"
+#include "engine/ddc/MonitorBacklights.h"
 #include "engine/schedule/Clock.h"
 #include "engine/schedule/SunSchedule.h"
 #include "DimmerStatus.h"
@@ -135,8 +137,17 @@ public:
     void setBacklightFirst(bool on);
     int backlightFloorPercent() const { return floorPercent_; }
     bool setBacklightFloorPercent(int percent);
+    // External monitors' own brightness (DDC/CI) beside the backlight, with backlight
+    // first on: looked for on a thread at window creation, each matched to the output that
+    // shows it by its EDID (MonitorBacklights). Given before window creation; without
+    // them monitors are left to their colours.
+    void setMonitorServices(MonitorServices services) { monitorServices_ = std::move(services); }
     // The backlights taking part this run; nullptr with backlight first off.
     const Backlights* backlights() const { return backlights_.get(); }
+    // The monitors looked for this run; nullptr before backlight first was on.
+    MonitorBacklights* monitorBacklights() const { return monitors_.get(); }
+    // How long the end of a run waits for the monitors to take their start-up values back.
+    static constexpr std::chrono::milliseconds kMonitorsExitWait{3000};
     // The backlight's part in what the screen shows, for the status; empty with
     // backlight first off.
     BacklightShare backlightShare() const;
@@ -240,6 +251,10 @@ private:
     bool SetRecipes(std::uint16_t level, int kelvin);
     void StartBacklights();
     void StopBacklights();
+    // The monitors' part changed by itself (found, answered, failed): they follow the held
+    // level again and the recipes are made anew.
+    void MonitorsChanged();
+    void FollowMonitors(std::uint16_t level);
     // The held level again, made anew (a backlight's part changed).
     void ReapplyHeldLevel();
     // Ends a running preview without writing anything.
@@ -284,6 +299,14 @@ private:
     MonitorOffsets offsets_;
     std::optional<BacklightServices> backlightServices_;
     std::unique_ptr<Backlights> backlights_;
+    std::optional<MonitorServices> monitorServices_;
+    // With backlight first off: the monitors a run that ended left dim, given back (kept
+    // to the end of the run).
+    std::unique_ptr<MonitorBacklights> monitorPutBack_;
+    // Once made, kept for the run (a monitor's answers may still be on their way when
+    // backlight first is turned off); after the backlights, whose record it writes.
+    std::unique_ptr<MonitorBacklights> monitors_;
+    bool monitorsFollow_ = false;
     std::function<void()> onBacklightChange_;
 };
 

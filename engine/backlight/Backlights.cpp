@@ -52,7 +52,8 @@ bool PutBack(const BacklightServices& services, const RecordedBacklight& entry) 
 
 Backlights::Backlights(const BacklightServices& services, int floorPercent) : say_(services.say) {
     record_ = services.record ? services.record() : nullptr;
-    const std::optional<BacklightRecord> left = record_ ? record_->leftBehind() : std::nullopt;
+    leftBehind_ = record_ ? record_->leftBehind() : std::nullopt;
+    const std::optional<BacklightRecord>& left = leftBehind_;
     BacklightChoice choice = services.choose ? services.choose() : BacklightChoice{};
     for (const auto& refusal : choice.refusals) Say(services, "cannot set the backlight through " + refusal);
     whyNone_ = choice.whyNone();
@@ -63,7 +64,12 @@ Backlights::Backlights(const BacklightServices& services, int floorPercent) : sa
         for (const auto& entry : left->backlights) {
             const bool mine = std::any_of(choice.writers.begin(), choice.writers.end(),
                                           [&](const auto& writer) { return writer->key() == entry.writer; });
-            if (!mine && !PutBack(services, entry) && record_) record_->keep(entry);
+            if (mine) continue;
+            if (services.othersKey && services.othersKey(entry.writer)) {
+                if (record_) record_->keep(entry);
+            } else if (!PutBack(services, entry) && record_) {
+                record_->keep(entry);
+            }
         }
 
     for (auto& writer : choice.writers) {
@@ -86,15 +92,21 @@ Backlights::~Backlights() {
     }
 }
 
-void Backlights::PutBackWhatAnEndedRunLeft(const BacklightServices& services) {
+std::optional<Backlights::LeftToOthers> Backlights::PutBackWhatAnEndedRunLeft(const BacklightServices& services) {
     auto record = services.record ? services.record() : nullptr;
     const auto left = record ? record->leftBehind() : std::nullopt;
-    if (!left) return;
+    if (!left) return std::nullopt;
     std::vector<RecordedBacklight> kept;
-    for (const auto& entry : left->backlights)
-        if (!PutBack(services, entry)) kept.push_back(entry);
+    bool others = false;
+    for (const auto& entry : left->backlights) {
+        const bool another = services.othersKey && services.othersKey(entry.writer);
+        others = others || another;
+        if (another || !PutBack(services, entry)) kept.push_back(entry);
+    }
     if (kept.empty()) record->remove();
     for (const auto& entry : kept) record->keep(entry);
+    if (!others) return std::nullopt;
+    return LeftToOthers{std::move(record), *left};
 }
 
 void Backlights::keeperFailed(const std::string& line) {

@@ -29,6 +29,10 @@ struct BacklightServices {
     // Says a line once, on standard error and in the window: a way that refused, a writer
     // that failed.
     std::function<void(const std::string& line)> say;
+    // Whether a crash record's writer is another's to give back (a monitor over DDC/CI,
+    // slow, given back by MonitorBacklights on its own thread): such an entry is only
+    // kept in the record here. Unset: every entry is ours.
+    std::function<bool(const std::string& key)> othersKey;
 };
 
 // How the status's note begins when the backlight takes no part though asked to.
@@ -107,10 +111,21 @@ public:
     // Whether a backlight takes part now.
     bool driving() const;
     std::vector<const BacklightKeeper*> keepers() const;
+    // The crash record the keepers write, shared with MonitorBacklights, which may outlive
+    // this; may be null.
+    const std::shared_ptr<BacklightRecordFile>& record() const { return record_; }
+    // What the record of a run that ended said when this run started.
+    const std::optional<BacklightRecord>& leftBehind() const { return leftBehind_; }
 
     // With backlight first off, a start only gives back what a run that ended left on a
     // backlight (its crash record), through the way that run used; nothing else is touched.
-    static void PutBackWhatAnEndedRunLeft(const BacklightServices& services);
+    // What it left on another's writer (othersKey) stays in the record, which is handed
+    // back with what that run left, for the other to give back; nullopt when there is none.
+    struct LeftToOthers {
+        std::shared_ptr<BacklightRecordFile> record;
+        BacklightRecord left;
+    };
+    static std::optional<LeftToOthers> PutBackWhatAnEndedRunLeft(const BacklightServices& services);
 
 private:
     struct Entry {
@@ -125,7 +140,8 @@ private:
     void keeperFailed(const std::string& line);
 
     std::function<void(const std::string&)> say_;
-    std::unique_ptr<BacklightRecordFile> record_;  // before the keepers, which write it
+    std::shared_ptr<BacklightRecordFile> record_;  // before the keepers, which write it
+    std::optional<BacklightRecord> leftBehind_;
     std::vector<std::unique_ptr<Entry>> entries_;
     std::unique_ptr<Timer> checkTimer_;
     std::string whyNone_;
