@@ -89,7 +89,12 @@ bool BrightnessEngine::ApplyLevel(std::uint16_t level) {
     heldLevel_ = level;
     heldKelvin_ = WarmthAtLevel(level, c_.Min_B.progress(), nightKelvin_);
     if (backlights_)
-        backlights_->follow(level, LitOutputNames(gamma_.backend()), gamma_.canDim(), OutputLevels(level));
+        backlights_->follow(level, LitOutputNames(gamma_.backend()), gamma_.canDim(), OutputLevels(level),
+                            [&backend = gamma_.backend()](const std::string& output) {
+                                for (int i = 0; i < backend.outputCount(); ++i)
+                                    if (backend.outputName(i) == output) return backend.outputMonitors(i);
+                                return std::vector<MonitorIdentity>{};
+                            });
     FollowMonitors(level);
     return SetRecipes(level, heldKelvin_);
 }

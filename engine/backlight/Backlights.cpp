@@ -122,8 +122,28 @@ void Backlights::setFloorPercent(int percent) {
     for (auto& entry : entries_) entry->keeper->setFloorPercent(percent);
 }
 
+namespace {
+
+// The lit outputs that show a monitor of `model`.
+std::vector<std::string> OutputsShowingModel(
+    const std::string& model, const std::vector<std::string>& litOutputs,
+    const std::function<std::vector<MonitorIdentity>(const std::string& output)>& monitorsOf) {
+    std::vector<std::string> showing;
+    if (model.empty() || !monitorsOf) return showing;
+    for (const auto& output : litOutputs)
+        for (const auto& monitor : monitorsOf(output))
+            if ((monitor.edid && monitor.edid->name == model) || (!monitor.edid && monitor.model == model)) {
+                showing.push_back(output);
+                break;
+            }
+    return showing;
+}
+
+}  // namespace
+
 void Backlights::follow(int level, const std::vector<std::string>& litOutputs, bool colours,
-                        const std::map<std::string, int>& outputLevels) {
+                        const std::map<std::string, int>& outputLevels,
+                        const std::function<std::vector<MonitorIdentity>(const std::string& output)>& monitorsOf) {
     colours_ = colours;
     held_ = true;
     inFollow_ = true;
@@ -136,8 +156,13 @@ void Backlights::follow(int level, const std::vector<std::string>& litOutputs, b
         if (!colours) {
             entry->takesPart = true;
         } else if (!keeper.writer().builtIn()) {
-            entry->whyNot = "the monitor's own brightness (" + keeper.writer().name() +
-                            ") is not matched to its screen; its colours do the dimming";
+            const auto showing = OutputsShowingModel(keeper.writer().monitorModel(), litOutputs, monitorsOf);
+            if (showing.size() == 1)
+                entry->outputs = showing;
+            else
+                entry->whyNot = "the monitor's own brightness (" + keeper.writer().name() + ") is not matched to " +
+                                (showing.empty() ? "its screen" : "one screen (two show a monitor of its model)") +
+                                "; its colours do the dimming";
         } else if (panelTaken) {
             entry->whyNot = "another backlight already lights the panel";
         } else if (panels.empty()) {

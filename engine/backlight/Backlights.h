@@ -11,6 +11,7 @@
 #include "BacklightChoice.h"
 #include "BacklightKeeper.h"
 #include "BacklightRecord.h"
+#include "engine/gamma/MonitorIdentity.h"
 #include "engine/schedule/Timer.h"
 
 namespace duskvane {
@@ -56,8 +57,9 @@ struct BacklightShare {
 // while every other output gets the plain level. A panel whose output is not lit (a
 // closed lid, an external monitor only) is given its start-up value back and left out, so
 // no screen is dimmed twice. A monitor's own brightness (KDE Plasma 6 lists it) is not
-// matched to its output here and is left alone. Where no output takes a ramp (KDE Plasma
-// on Wayland), every backlight dims by itself, down to its floor.
+// matched to the output that shows a monitor of its model, and its colour factor becomes
+// that output's. Where no output takes a ramp (KDE Plasma on Wayland), every backlight
+// dims by itself, down to its floor.
 class Backlights {
 public:
     // How often a held backlight is read back for a person's change (the ramps' check).
@@ -83,8 +85,11 @@ public:
     // are the display system's lit outputs by name; `colours` whether any takes a ramp.
     // `outputLevels` gives the level of an output that shows another than `level` (its
     // monitor's offset): a backlight follows the level of the screen it lights.
+    // A separate monitor's writer (KDE Plasma 6 drives it) lights the one lit output that
+    // shows a monitor of its model, by `monitorsOf` (the monitors an output shows).
     void follow(int level, const std::vector<std::string>& litOutputs, bool colours,
-                const std::map<std::string, int>& outputLevels = {});
+                const std::map<std::string, int>& outputLevels = {},
+                const std::function<std::vector<MonitorIdentity>(const std::string& output)>& monitorsOf = {});
     // The light factor of each output a backlight lights, by output name: the colours' share
     // beside its backlight. Outputs not listed get the plain level.
     std::map<std::string, double> lightFactors() const;
