@@ -5,11 +5,14 @@
 // to its colours, a night costs few writes, and everything is put back at Day and exit.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
+#include <sstream>
 
 #include "EdidBlob.h"
 #include "EngineRig.h"
 #include "StandInDdc.h"
+#include "engine/backlight/BacklightRecord.h"
 #include "engine/ddc/MonitorChoice.h"
 
 namespace duskvane::testing {
@@ -48,7 +51,8 @@ ChannelRamps Lit(double factor) {
 // The Dell on HDMI-1 answers DDC/CI; the BenQ on DP-1 does not (it is not on the bus).
 struct MonitorRig {
     explicit MonitorRig(const std::string& settings = "[HardwareBrightness]\r\nBacklightFirst=1\r\n",
-                        std::function<MonitorChoice(MonitorRig&)> choose = nullptr)
+                        std::function<MonitorChoice(MonitorRig&)> choose = nullptr,
+                        std::optional<BacklightRecord> leftByAnEndedRun = std::nullopt)
         : rig(12, 0, 0, {Shows(kDellOutput, "HDMI-1", kDell), Shows(kBenqOutput, "DP-1", kBenq)}) {
         dell = ddc->add(Answers(kDell, 5)).display.id;
         ddc->now = [this] { return rig.time.now(); };
@@ -59,6 +63,7 @@ struct MonitorRig {
         };
         backlights.say = [this](const std::string& line) { said.push_back(line); };
         backlights.othersKey = [](const std::string& key) { return IsMonitorBacklightKey(key); };
+        backlights.record = [this] { return std::make_unique<BacklightRecordFile>(recordFile(), ":0"); };
         MonitorServices monitors;
         monitors.choose = [this, choose] {
             ++searches;
@@ -70,6 +75,7 @@ struct MonitorRig {
         rig.engine.setBacklightServices(std::move(backlights));
         rig.engine.setMonitorServices(std::move(monitors));
         rig.writeSettings("[BrightnessLevel]\r\nBrightness=128\r\nBrightMin=0\r\n" + settings);
+        if (leftByAnEndedRun) std::ofstream(recordFile(), std::ios::binary) << EncodeBacklightRecord(*leftByAnEndedRun);
         rig.create();
         settle();
         rig.time.afterEachTick = [this] { settle(); };
@@ -90,6 +96,8 @@ struct MonitorRig {
             if (monitor.label.find(output.substr(output.find('(') + 1, 4)) != std::string::npos) return monitor;
         throw std::runtime_error("no status for " + output);
     }
+
+    std::filesystem::path recordFile() const { return sysfs.path() / "backlight-:0.rec"; }
 
     TempDir sysfs;
     std::shared_ptr<StandInDdc> ddc = std::make_shared<StandInDdc>();
@@ -217,6 +225,54 @@ TEST(MonitorsUnderTheDial, ExitGivesTheStartUpValueBackOnlyWhereOursShows) {
     m.ddc->set(m.dell, 65);  // the monitor's own buttons
     m.rig.engine.FormDestroy();
     EXPECT_EQ(m.ddc->value(m.dell), 65);
+}
+
+// While the monitor is dimmed the crash record keeps its start-up value beside the
+// backlights'; Day takes the entry out again.
+TEST(MonitorsUnderTheDial, TheCrashRecordKeepsTheMonitorsStartUpValueWhileItIsDimmed) {
+    MonitorRig m;
+    m.rig.engine.MinBrightClick();
+    m.settle();
+    const auto text = [&] {
+        std::ifstream in(m.recordFile());
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    };
+    const auto decoded = DecodeBacklightRecord(text());
+    ASSERT_TRUE(decoded) << text();
+    ASSERT_EQ(decoded->backlights.size(), 1u);
+    EXPECT_EQ(decoded->backlights[0].writer, "ddc:DEL:0xa0c7:7MT0167B2YNL");
+    EXPECT_EQ(decoded->backlights[0].startup, 80);
+    m.rig.engine.RestoreClick();
+    m.settle();
+    EXPECT_FALSE(std::filesystem::exists(m.recordFile())) << text();
+}
+
+// A run that ended without giving the monitor back left it at 40 (its record says 80 before
+// it); with backlight first off now, the next start gives 80 back on the monitor's thread
+// and drives it no further. One set on its buttons since (55) is kept.
+TEST(MonitorsUnderTheDial, WithBacklightFirstOffAStartGivesBackWhatAnEndedRunLeft) {
+    for (const int shows : {40, 55}) {
+        SCOPED_TRACE(shows);
+        // A pid no process has: the run that wrote it is gone.
+        const BacklightRecord left{":0", 999999999, 1, {{"ddc:DEL:0xa0c7:7MT0167B2YNL", 80, 100, {40}}}};
+        MonitorRig m(
+            "",
+            [shows](MonitorRig& rig) {
+                rig.ddc->set(rig.dell, shows);
+                return ChooseDdcMonitors(rig.ddc, {}, rig.sysfs.path());
+            },
+            left);
+        EXPECT_EQ(m.rig.engine.monitorBacklights(), nullptr) << "nothing follows the dial";
+        m.rig.engine.MinBrightClick();
+        // The answers come in through the event loop in the program; here the end of the
+        // run takes them in.
+        m.rig.engine.FormDestroy();
+        EXPECT_EQ(m.searches, 1);
+        EXPECT_EQ(m.ddc->value(m.dell), shows == 40 ? 80 : 55);
+        EXPECT_EQ(m.ddc->writes(m.dell).size(), shows == 40 ? 1u : 0u);
+    }
 }
 
 }  // namespace
