@@ -92,6 +92,16 @@ TEST_F(MonitorOffsetTest, AtStartAndAtNightTheDarkerMonitorShowsTwentyLevelsLess
 
     ASSERT_TRUE(Command(run, server->display(), {"--night"}));
     ASSERT_TRUE(WaitForRamps(*client, run, {{left, Level(20, leftSize)}, {right, Level(40, rightSize)}}));
+    // The status names each monitor with the level it shows.
+    auto status = run.launch(server->display(), {"--status", "--json"}, {}, run.folder() / "status.json");
+    const auto exited = status->waitExit(10s);
+    ASSERT_TRUE(exited && WIFEXITED(*exited) && WEXITSTATUS(*exited) == 0);
+    const std::string json = ReadFile(run.folder() / "status.json");
+    EXPECT_NE(json.find("{\"backlight\":null,\"colours\":58,\"label\":\"DELL U2415 (DUMMY0)\",\"level\":20,"
+                        "\"name\":\"DEL-DELL_U2415-7MT0167B2YNL\",\"offset\":-20,"),
+              std::string::npos)
+        << json;
+    EXPECT_NE(json.find("\"label\":\"DELL U2415 (DUMMY1)\",\"level\":40,"), std::string::npos) << json;
 
     ASSERT_TRUE(StopPolitely(run, SIGTERM));
     for (const auto& [crtc, ramp] : startup) EXPECT_EQ(client->read(crtc), ramp) << "crtc " << crtc;
