@@ -88,14 +88,15 @@ bool BrightnessEngine::ApplyLevel(std::uint16_t level) {
     StopPreview();
     heldLevel_ = level;
     heldKelvin_ = WarmthAtLevel(level, c_.Min_B.progress(), nightKelvin_);
+    const std::map<std::string, int> outputLevels = OutputLevels(level);
     if (backlights_)
-        backlights_->follow(level, LitOutputNames(gamma_.backend()), gamma_.canDim(), OutputLevels(level),
+        backlights_->follow(level, LitOutputNames(gamma_.backend()), gamma_.canDim(), outputLevels,
                             [&backend = gamma_.backend()](const std::string& output) {
                                 for (int i = 0; i < backend.outputCount(); ++i)
                                     if (backend.outputName(i) == output) return backend.outputMonitors(i);
                                 return std::vector<MonitorIdentity>{};
                             });
-    FollowMonitors(level);
+    FollowMonitors(level, outputLevels);
     return SetRecipes(level, heldKelvin_);
 }
 
@@ -134,13 +135,13 @@ bool BrightnessEngine::SetRecipes(std::uint16_t level, int kelvin) {
     });
 }
 
-void BrightnessEngine::FollowMonitors(std::uint16_t level) {
-    if (monitors_ && monitorsFollow_) monitors_->follow(level, gamma_.backend(), gamma_.canDim(), OutputLevels(level));
+void BrightnessEngine::FollowMonitors(std::uint16_t level, const std::map<std::string, int>& outputLevels) {
+    if (monitors_ && monitorsFollow_) monitors_->follow(level, gamma_.backend(), gamma_.canDim(), outputLevels);
 }
 
 void BrightnessEngine::MonitorsChanged() {
     if (!previewing() && gamma_.holdingLevel() && heldLevel_) {
-        FollowMonitors(*heldLevel_);
+        FollowMonitors(*heldLevel_, OutputLevels(*heldLevel_));
         SetRecipes(*heldLevel_, heldKelvin_);
     }
     if (onBacklightChange_) onBacklightChange_();

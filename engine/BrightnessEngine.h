@@ -254,7 +254,7 @@ private:
     // The monitors' part changed by itself (found, answered, failed): they follow the held
     // level again and the recipes are made anew.
     void MonitorsChanged();
-    void FollowMonitors(std::uint16_t level);
+    void FollowMonitors(std::uint16_t level, const std::map<std::string, int>& outputLevels);
     // The held level again, made anew (a backlight's part changed).
     void ReapplyHeldLevel();
     // Ends a running preview without writing anything.

@@ -81,6 +81,8 @@ void MonitorBacklights::follow(int level, const GammaBackend& backend, bool colo
                                const std::map<std::string, int>& outputLevels) {
     if (putBackOnly_) return;
     held_ = true;
+    // Matching reads every output's monitors from the display system: not for nothing.
+    if (entries_.empty()) return;
     inFollow_ = true;
     std::vector<MonitorIdentity> identities;
     for (const auto& entry : entries_) identities.push_back(entry->identity);
