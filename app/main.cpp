@@ -26,6 +26,8 @@
 #include "engine/gamma/PlatformGammaBackend.h"
 #include "engine/gamma/RampRecord.h"
 #include "engine/backlight/Backlights.h"
+#include "engine/ddc/MonitorBacklights.h"
+#include "engine/ddc/MonitorChoice.h"
 #include "ui/DisplayWatch.h"
 #include "ui/QtTimer.h"
 #include "ui/Unit1.h"
@@ -70,9 +72,28 @@ std::optional<BacklightServices> PlatformBacklightServices(const std::string& di
         return std::make_unique<QtTimer>(interval, false);
     };
     services.say = [&lines](const std::string& line) { lines.say(line); };
+    // What a run left on a monitor is given back on the monitors' threads, not here.
+    services.othersKey = [](const std::string& key) { return IsMonitorBacklightKey(key); };
     return services;
 #else
     (void)display;
+    (void)lines;
+    return std::nullopt;
+#endif
+}
+
+// External monitors' own brightness as this platform reaches it: libddcutil (Windows: the
+// monitor configuration API), looked for on a thread, answers through the event loop.
+std::optional<MonitorServices> PlatformMonitorServices(BacklightLines& lines) {
+#if defined(_WIN32) || defined(DUSKVANE_HAVE_GNOME)
+    MonitorServices services;
+    services.choose = [] { return ChooseMonitorBacklights(); };
+    services.timers = [](std::uint32_t interval) -> std::unique_ptr<Timer> {
+        return std::make_unique<QtTimer>(interval, false);
+    };
+    services.say = [&lines](const std::string& line) { lines.say(line); };
+    return services;
+#else
     (void)lines;
     return std::nullopt;
 #endif
@@ -188,7 +209,8 @@ int main(int argc, char* argv[]) {
     SystemClock clock;
     // The backlight's record goes by the display this copy owns, whichever way it dims.
     form = std::make_unique<TForm1>(Form1Services{gamma, clock, settingsFile, QtTimerFactory(),
-                                                  PlatformBacklightServices(displayId, backlightLines)});
+                                                  PlatformBacklightServices(displayId, backlightLines),
+                                                  PlatformMonitorServices(backlightLines)});
     displayLoss.watch(form.get(), &gamma);
     splash->hide();
     splash.reset();

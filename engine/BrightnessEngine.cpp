@@ -8,9 +8,11 @@
 
 #include "Errors.h"
 #include "engine/settings/IniFile.h"
+#include "engine/backlight/PanelOutputs.h"
 #include "engine/schedule/MissedMinute.h"
 
 Q_LOGGING_CATEGORY(lcEngineSettings, "duskvane.settings")
+Q_LOGGING_CATEGORY(lcEngineMonitors, "duskvane.ddc")
 
 namespace duskvane {
 
@@ -86,23 +88,116 @@ bool BrightnessEngine::ApplyLevel(std::uint16_t level) {
     StopPreview();
     heldLevel_ = level;
     heldKelvin_ = WarmthAtLevel(level, c_.Min_B.progress(), nightKelvin_);
-    if (backlights_) backlights_->follow(level, LitOutputNames(gamma_.backend()), gamma_.canDim());
+    const std::map<std::string, int> outputLevels = OutputLevels(level);
+    if (backlights_)
+        backlights_->follow(level, LitOutputNames(gamma_.backend()), gamma_.canDim(), outputLevels,
+                            [&backend = gamma_.backend()](const std::string& output) {
+                                for (int i = 0; i < backend.outputCount(); ++i)
+                                    if (backend.outputName(i) == output) return backend.outputMonitors(i);
+                                return std::vector<MonitorIdentity>{};
+                            });
+    FollowMonitors(level, outputLevels);
     return SetRecipes(level, heldKelvin_);
+}
+
+std::map<std::string, int> BrightnessEngine::OutputLevels(std::uint16_t level) const {
+    std::map<std::string, int> levels;
+    if (!offsets_.any()) return levels;
+    const GammaBackend& backend = gamma_.backend();
+    for (int i = 0; i < backend.outputCount(); ++i) {
+        if (backend.rampSize(i) == 0 || !backend.outputLit(i)) continue;
+        const int offset = offsets_.offsetFor(OutputMonitorNames(backend.outputMonitors(i), backend.outputName(i)));
+        if (offset != 0) levels[backend.outputName(i)] = OffsetLevel(level, offset);
+    }
+    return levels;
 }
 
 bool BrightnessEngine::SetRecipes(std::uint16_t level, int kelvin) {
     const RampRecipe plain = RecipeFor(level, kelvin);
-    if (!backlights_) return gamma_.setRecipe(plain);
-    // The factors as they are now: an output that lights up later gets the plain level,
-    // as its backlight (if any) was not taken down for it.
-    return gamma_.setRecipes([plain, factors = backlights_->lightFactors()](const GammaDevice::OutputId& output) {
+    const bool monitors = monitors_ && monitorsFollow_;
+    if (!backlights_ && !monitors && !offsets_.any()) return gamma_.setRecipe(plain);
+    // The factors and offsets as they are now: an output that lights up later gets its
+    // monitor's offset, but no backlight's share, as no backlight was taken down for it.
+    std::map<std::string, double> factors;
+    if (backlights_) factors = backlights_->lightFactors();
+    if (monitors) factors.merge(monitors_->lightFactors());
+    return gamma_.setRecipes([plain, level, offsets = offsets_, factors = std::move(factors)](
+                                 const GammaDevice::OutputId& output) {
         RampRecipe recipe = plain;
+        if (offsets.any())
+            recipe.level = static_cast<std::uint16_t>(
+                OffsetLevel(level, offsets.offsetFor(OutputMonitorNames(output.monitors(), output.name))));
         if (const auto it = factors.find(output.name); it != factors.end()) {
             recipe.level = kNeutralLevel;
             recipe.lightFactor = it->second;
         }
         return recipe;
     });
+}
+
+void BrightnessEngine::FollowMonitors(std::uint16_t level, const std::map<std::string, int>& outputLevels) {
+    if (monitors_ && monitorsFollow_) monitors_->follow(level, gamma_.backend(), gamma_.canDim(), outputLevels);
+}
+
+void BrightnessEngine::MonitorsChanged() {
+    if (!previewing() && gamma_.holdingLevel() && heldLevel_) {
+        FollowMonitors(*heldLevel_, OutputLevels(*heldLevel_));
+        SetRecipes(*heldLevel_, heldKelvin_);
+    }
+    if (onBacklightChange_) onBacklightChange_();
+}
+
+bool BrightnessEngine::setMonitorOffset(const std::string& name, int offset) {
+    const int before = offsets_.offsetOf(name);
+    if (!offsets_.set(name, offset)) return false;
+    if (offset != before && !previewing() && gamma_.holdingLevel() && heldLevel_) ApplyLevel(*heldLevel_);
+    return true;
+}
+
+std::vector<MonitorStatus> BrightnessEngine::monitors() const {
+    std::vector<MonitorStatus> list;
+    const GammaBackend& backend = gamma_.backend();
+    const bool held = gamma_.holdingLevel() && heldLevel_;
+    for (int i = 0; i < backend.outputCount(); ++i) {
+        if (backend.rampSize(i) == 0 || !backend.outputLit(i)) continue;
+        const std::string outputName = backend.outputName(i);
+        const std::vector<MonitorIdentity> shown = backend.outputMonitors(i);
+        const std::vector<std::string> names = OutputMonitorNames(shown, outputName);
+        MonitorStatus monitor;
+        monitor.name = names.empty() ? outputName : names.front();
+        for (const auto& identity : shown)
+            monitor.label += (monitor.label.empty() ? "" : " + ") + identity.label();
+        if (monitor.label.empty()) monitor.label = outputName;
+        monitor.offset = offsets_.offsetFor(names);
+        // After "Day" every screen shows its own ramp: its full light.
+        monitor.level = held ? OffsetLevel(*heldLevel_, monitor.offset) : kNeutralLevel;
+        double colours = LightShare(monitor.level);
+        const bool external = ConnectorOf(outputName) == Connector::External;
+        const auto monitorLight =
+            monitors_ && monitorsFollow_ ? monitors_->lightOf(outputName) : std::nullopt;
+        if (!backlightFirst_) {
+            monitor.why = "backlight first is off";
+        } else if (const auto light = backlights_ ? backlights_->lightOf(outputName) : std::nullopt) {
+            monitor.backlightPercent = light->backlightPercent;
+            monitor.drivenBy = light->name;
+            colours = held ? light->colourFactor : 1.0;
+        } else if (monitorLight) {
+            monitor.backlightPercent = monitorLight->percent;
+            monitor.drivenBy = monitorLight->name;
+            colours = held ? monitorLight->colourFactor : 1.0;
+        } else if (external || (monitors_ && monitors_->drives(outputName))) {
+            monitor.why = monitors_ ? monitors_->whyNot(outputName, shown)
+                                    : std::string("this copy of Duskvane has no way to a monitor's own brightness");
+        } else if (!backlights_) {
+            monitor.why = "this copy of Duskvane has no way to set a backlight";
+        } else {
+            monitor.why = backlights_->whyNotForPanel();
+            if (monitor.why.empty()) monitor.why = "no backlight lights this screen";
+        }
+        monitor.coloursPercent = static_cast<std::int32_t>(std::lround(colours * 100.0));
+        list.push_back(std::move(monitor));
+    }
+    return list;
 }
 
 void BrightnessEngine::ReapplyHeldLevel() {
@@ -126,6 +221,7 @@ void BrightnessEngine::PutStartupRampsBack(GammaDevice::Restore which) {
     gamma_.restoreStartupRamps(which);
     // The backlight only where ours still shows, whichever way: a person's value is theirs.
     if (backlights_) backlights_->restore();
+    if (monitors_) monitors_->restore();
     CurrentLevel = 128;
     c_.BrightVol.setProgress(128);
 }
@@ -214,7 +310,7 @@ void BrightnessEngine::PreviewTimerTimer() {
 }
 
 NightChoices BrightnessEngine::nightChoices() const {
-    return NightChoices{nightKelvin_, sun_.settings(), keepCalibration_, backlightFirst_, floorPercent_};
+    return NightChoices{nightKelvin_, sun_.settings(), keepCalibration_, backlightFirst_, floorPercent_, offsets_};
 }
 
 void BrightnessEngine::TakeNightChoices(const NightChoices& choices) {
@@ -224,6 +320,10 @@ void BrightnessEngine::TakeNightChoices(const NightChoices& choices) {
     // Unchanged choices leave a key the file could not give as the file has it.
     if (choices.backlightFloorPercent != floorPercent_) setBacklightFloorPercent(choices.backlightFloorPercent);
     if (choices.backlightFirst != backlightFirst_) setBacklightFirst(choices.backlightFirst);
+    if (!(choices.monitorOffsets == offsets_)) {
+        offsets_ = choices.monitorOffsets;
+        if (!previewing() && gamma_.holdingLevel() && heldLevel_) ApplyLevel(*heldLevel_);
+    }
 }
 
 std::optional<std::string> BrightnessEngine::ApplyNightChoices(const NightChoices& choices) {
@@ -262,9 +362,19 @@ void BrightnessEngine::StartBacklights() {
         if (coloursChanged) ReapplyHeldLevel();
         if (onBacklightChange_) onBacklightChange_();
     });
+    if (monitorServices_ && !monitors_) {
+        monitors_ = std::make_unique<MonitorBacklights>(*monitorServices_, floorPercent_, backlights_->record(),
+                                                        backlights_->leftBehind());
+        monitors_->setOnChanged([this] { MonitorsChanged(); });
+    } else if (monitors_) {
+        monitors_->keepRecord(backlights_->record());
+    }
+    monitorsFollow_ = monitors_ != nullptr;
 }
 
 void BrightnessEngine::StopBacklights() {
+    if (monitors_) monitors_->restore();
+    monitorsFollow_ = false;
     if (!backlights_) return;
     backlights_->restore();
     backlights_.reset();
@@ -302,11 +412,17 @@ BacklightShare BrightnessEngine::backlightShare() const {
 
 void BrightnessEngine::BacklightsResumed() {
     if (backlights_) backlights_->resumed();
+    if (monitors_ && monitorsFollow_) monitors_->resumed();
 }
 
 void BrightnessEngine::RestoreBacklights() {
-    if (!backlights_) return;
     // The display is gone: a failure can only be logged.
+    if (monitors_) {
+        monitors_->sayNothingMore();
+        monitors_->restore();
+        monitors_->finish(kMonitorsExitWait);
+    }
+    if (!backlights_) return;
     backlights_->sayNothingMore();
     backlights_->restore();
 }
@@ -318,10 +434,16 @@ void BrightnessEngine::FormCreate() {
     LoadSettings();
     windowCreated_ = true;
     // Before the first level: the backlights' start-up values are read before we write.
-    if (backlightFirst_)
+    if (backlightFirst_) {
         StartBacklights();
-    else if (backlightServices_)
-        Backlights::PutBackWhatAnEndedRunLeft(*backlightServices_);
+    } else if (backlightServices_) {
+        // A monitor an ended run left dim is given back on the monitors' own threads.
+        auto left = Backlights::PutBackWhatAnEndedRunLeft(*backlightServices_);
+        if (left && monitorServices_) {
+            monitorPutBack_ = std::make_unique<MonitorBacklights>(*monitorServices_, floorPercent_,
+                                                                  std::move(left->record), std::move(left->left), true);
+        }
+    }
     // Loading automatic mode ran the click handler, which starts watching from now; at
     // start, though, every minute since the last run's last look went by without us (the
     // whole past day when that is not known).
@@ -373,6 +495,7 @@ void BrightnessEngine::LoadSettings() {
     floorPercent_ = ReadCheckedInteger(
         ini, keys::kHardwareSection, "FloorPercent", kDefaultFloorPercent,
         [](std::int32_t v) { return v >= 1 && v <= 100; }, "a whole number from 1 to 100", &floorPercentUnread_);
+    offsets_.load(ini);
 }
 
 void BrightnessEngine::FormDestroy() {
@@ -388,6 +511,10 @@ void BrightnessEngine::FormDestroy() {
     }
     // Only where the screen still shows our ramp: another program's is not ours to undo.
     PutStartupRampsBack(GammaDevice::Restore::WhereOursShows);
+    // The monitors answer on their own threads: their start-up values are waited for.
+    for (MonitorBacklights* monitors : {monitors_.get(), monitorPutBack_.get()})
+        if (monitors && !monitors->finish(kMonitorsExitWait))
+            qCWarning(lcEngineMonitors, "a monitor did not answer in time; duskvane --reset gives its brightness back");
     if (failure) ReportError(*failure);
 }
 
@@ -443,6 +570,7 @@ void BrightnessEngine::SaveSettings() {
         if (!backlightFirstUnread_) ini.writeBool(keys::kHardwareSection, "BacklightFirst", backlightFirst_);
         if (!floorPercentUnread_) ini.writeInteger(keys::kHardwareSection, "FloorPercent", floorPercent_);
     }
+    offsets_.save(ini);
     ini.updateFile();
 }
 

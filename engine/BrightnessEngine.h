@@ -1,20 +1,25 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/backlight/Backlights.h"
 #include "engine/backlight/LightSplit.h"
+#include "engine/ddc/MonitorBacklights.h"
 #include "engine/schedule/Clock.h"
 #include "engine/schedule/SunSchedule.h"
 #include "DimmerStatus.h"
 #include "engine/gamma/GammaRamp.h"
 #include "engine/gamma/RampRecipe.h"
 #include "engine/gamma/WhitePoint.h"
+#include "engine/monitors/MonitorOffsets.h"
 #include "engine/settings/LastLookFile.h"
 #include "engine/settings/SettingsLocation.h"
 #include "engine/schedule/Timer.h"
@@ -64,6 +69,7 @@ struct NightChoices {
     bool keepCalibration = false;
     bool backlightFirst = false;
     int backlightFloorPercent = kDefaultFloorPercent;
+    MonitorOffsets monitorOffsets;
     bool operator==(const NightChoices&) const = default;
 };
 
@@ -131,11 +137,29 @@ public:
     void setBacklightFirst(bool on);
     int backlightFloorPercent() const { return floorPercent_; }
     bool setBacklightFloorPercent(int percent);
+    // External monitors' own brightness (DDC/CI) beside the backlight, with backlight
+    // first on: looked for on a thread at window creation, each matched to the output that
+    // shows it by its EDID (MonitorBacklights). Given before window creation; without
+    // them monitors are left to their colours.
+    void setMonitorServices(MonitorServices services) { monitorServices_ = std::move(services); }
     // The backlights taking part this run; nullptr with backlight first off.
     const Backlights* backlights() const { return backlights_.get(); }
+    // The monitors looked for this run; nullptr before backlight first was on.
+    MonitorBacklights* monitorBacklights() const { return monitors_.get(); }
+    // How long the end of a run waits for the monitors to take their start-up values back.
+    static constexpr std::chrono::milliseconds kMonitorsExitWait{3000};
     // The backlight's part in what the screen shows, for the status; empty with
     // backlight first off.
     BacklightShare backlightShare() const;
+    // Each monitor some levels darker or brighter than the dial ([MonitorOffsets]): its
+    // output shows OffsetLevel(level, offset), through "Night", fades and previews alike;
+    // the minimum, the schedule and the warmth stay the dial's, so every screen shows
+    // the same white. An output that lights up later gets its monitor's offset. Acts at
+    // once on a level being held; out of range is refused (false).
+    const MonitorOffsets& monitorOffsets() const { return offsets_; }
+    bool setMonitorOffset(const std::string& name, int offset);
+    // Each lit output as the status and the settings window show it.
+    std::vector<MonitorStatus> monitors() const;
     // Told when the backlight's part changed by itself (a person's value, a failure).
     void setOnBacklightChange(std::function<void()> onChange) { onBacklightChange_ = std::move(onChange); }
     // The computer woke from sleep: the backlight gets our value once more.
@@ -219,11 +243,18 @@ private:
     RampRecipe RecipeFor(std::uint16_t level, int kelvin) const;
     bool Preview(int kelvin, std::optional<std::uint16_t> level);
     void TakeNightChoices(const NightChoices& choices);
+    // The level each lit output shows for the dial's `level`, by output name, where its
+    // offset sets it apart; empty without offsets.
+    std::map<std::string, int> OutputLevels(std::uint16_t level) const;
     // Holds `level` at `kelvin` on every output: where a backlight lights the output, its
     // colours' share is the recipe's light factor on a neutral level.
     bool SetRecipes(std::uint16_t level, int kelvin);
     void StartBacklights();
     void StopBacklights();
+    // The monitors' part changed by itself (found, answered, failed): they follow the held
+    // level again and the recipes are made anew.
+    void MonitorsChanged();
+    void FollowMonitors(std::uint16_t level, const std::map<std::string, int>& outputLevels);
     // The held level again, made anew (a backlight's part changed).
     void ReapplyHeldLevel();
     // Ends a running preview without writing anything.
@@ -265,8 +296,17 @@ private:
     // Keys of [HardwareBrightness] that could not be read: kept as written unless changed.
     bool backlightFirstUnread_ = false;
     bool floorPercentUnread_ = false;
+    MonitorOffsets offsets_;
     std::optional<BacklightServices> backlightServices_;
     std::unique_ptr<Backlights> backlights_;
+    std::optional<MonitorServices> monitorServices_;
+    // With backlight first off: the monitors a run that ended left dim, given back (kept
+    // to the end of the run).
+    std::unique_ptr<MonitorBacklights> monitorPutBack_;
+    // Once made, kept for the run (a monitor's answers may still be on their way when
+    // backlight first is turned off); after the backlights, whose record it writes.
+    std::unique_ptr<MonitorBacklights> monitors_;
+    bool monitorsFollow_ = false;
     std::function<void()> onBacklightChange_;
 };
 

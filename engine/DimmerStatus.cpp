@@ -79,6 +79,11 @@ std::string StatusLine(const DimmerStatus& status) {
     if (status.backlightPercent) line += ", backlight " + std::to_string(*status.backlightPercent) + " %";
     if (status.coloursPercent) line += ", colours " + std::to_string(*status.coloursPercent) + " %";
     if (!status.backlightNote.empty()) line += ", " + status.backlightNote;
+    // Only the monitors set apart from the dial: the rest show the level above.
+    for (const auto& monitor : status.monitors)
+        if (monitor.offset != 0)
+            line += ", " + monitor.label + " level " + std::to_string(monitor.level) + " (offset " +
+                    (monitor.offset > 0 ? "+" : "") + std::to_string(monitor.offset) + ")";
     return line;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/gamma/WhitePoint.h"
 #include "engine/schedule/Clock.h"
@@ -22,6 +23,24 @@ enum class NextChange {
     FadingUp,     // a fade up runs now, towards 128
     FadesDownAt,  // the fade down starts at `nextTime`
     FadesUpAt,    // the fade up starts at `nextTime`
+};
+
+// One monitor (one lit output) as the status shows it.
+struct MonitorStatus {
+    std::string name;   // the name its offset is kept under (MonitorName)
+    std::string label;  // the display system's name for it ("DELL U2415 (DP-1)")
+    int offset = 0;
+    std::int32_t level = kNeutralLevel;  // the level it shows: the dial's plus its offset
+    // Its backlight or own brightness in per cent of its range; none where the colours
+    // do all its dimming.
+    std::optional<std::int32_t> backlightPercent;
+    // What its colour table multiplies the light by, in per cent (100: its full light).
+    std::int32_t coloursPercent = 100;
+    // How its backlight is driven ("logind (intel_backlight)"); empty: colours only.
+    std::string drivenBy;
+    // Why its backlight or own brightness takes no part; empty where it does.
+    std::string why;
+    bool operator==(const MonitorStatus&) const = default;
 };
 
 // The dimmer as its window shows it, for the tray, `--status` and `--watch`.
@@ -44,6 +63,8 @@ struct DimmerStatus {
     // Why the backlight takes no part though asked to, or that the colours cannot go
     // below it here ("backlight not used: ...").
     std::string backlightNote;
+    // Each lit monitor, in the display system's order.
+    std::vector<MonitorStatus> monitors;
 
     // The colour temperature the screen shows now (6500 K: no warmth) and the night's.
     int warmth = kNeutralKelvin;

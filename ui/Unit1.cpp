@@ -166,6 +166,7 @@ TForm1::TForm1(Form1Services services, QWidget* parent) : QWidget(parent), clock
         services.gamma, services.clock, std::move(services.settingsFile));
     engine_->setPreviewTimer(PreviewTimer.get());
     if (services.backlights) engine_->setBacklightServices(std::move(*services.backlights));
+    if (services.monitors) engine_->setMonitorServices(std::move(*services.monitors));
     WireControls();
     WireTick(services.clock);
     WireSettings();

@@ -35,6 +35,8 @@ struct Form1Services {
     TimerFactory timers = QtTimerFactory();
     // How the backlight is reached, for backlight first; none: never touched.
     std::optional<BacklightServices> backlights = std::nullopt;
+    // How external monitors' own brightness is reached (DDC/CI); none: never touched.
+    std::optional<MonitorServices> monitors = std::nullopt;
 };
 
 // The main window: four group boxes with the six value gauges and their -/+ buttons,

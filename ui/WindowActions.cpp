@@ -70,6 +70,7 @@ DimmerStatus StatusOf(const TForm1& form, const Clock& clock) {
     status.backlightPercent = share.backlightPercent;
     status.coloursPercent = share.coloursPercent;
     status.backlightNote = share.note;
+    status.monitors = engine.monitors();
     return status;
 }
 

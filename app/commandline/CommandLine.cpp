@@ -65,14 +65,17 @@ struct Options {
                               QStringLiteral("Print the running copy's level, mode, down and up times, minimum, "
                                              "what it does next and its warmth now (and at night), and when it "
                                              "follows the sun the day's sunset, sunrise and place, and with the "
-                                             "backlight first how the light is split, on one line.")};
+                                             "backlight first how the light is split, and the monitors set apart "
+                                             "from the dial, on one line.")};
     QCommandLineOption watch{QStringLiteral("watch"),
                              QStringLiteral("Print that line again at every change until interrupted "
                                             "(for status bars).")};
     QCommandLineOption json{QStringLiteral("json"),
                             QStringLiteral("With --status or --watch: print JSON lines with level, minimum, mode, "
                                            "down, up, next, next_at, fade_to, warmth, night_warmth, follow_sun, "
-                                           "sunset, sunrise, location, backlight, colours, backlight_note and, "
+                                           "sunset, sunrise, location, backlight, colours, backlight_note, "
+                                           "monitors (each monitor's name, label, offset, level, backlight, "
+                                           "colours and why) and, "
                                            "for waybar, text, tooltip, class and "
                                            "percentage (duskvane(1) says what each means).")};
     QCommandLineOption method{QStringLiteral("method"), MethodHelp(), QStringLiteral("method"),

@@ -13,6 +13,7 @@
 #include "engine/backlight/BacklightChoice.h"
 #include "engine/backlight/BacklightKeeper.h"
 #include "engine/backlight/BacklightRecord.h"
+#include "engine/ddc/MonitorChoice.h"
 #define DUSKVANE_HAVE_BACKLIGHT 1
 #endif
 #ifdef DUSKVANE_HAVE_RANDR
@@ -88,7 +89,9 @@ bool PutBackRecordedBacklights(int& failed) {
     if (!left) return false;
     for (const auto& entry : left->backlights) {
         std::string why;
-        auto writer = OpenBacklightWriter(entry.writer, &why);
+        // A monitor over DDC/CI is slow to find (every bus is probed); waiting is fine here.
+        auto writer = IsMonitorBacklightKey(entry.writer) ? OpenMonitorBacklightWriter(entry.writer, &why)
+                                                          : OpenBacklightWriter(entry.writer, &why);
         if (!writer) {
             std::fprintf(stderr, "duskvane: cannot reach the backlight %s that a run which did not end had dimmed: %s\n",
                          entry.writer.c_str(), why.c_str());

@@ -1,5 +1,6 @@
 #include "app/instance/Requests.h"
 
+#include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtCore/QList>
@@ -166,6 +167,20 @@ QByteArray OkReply() { return QByteArrayLiteral("ok"); }
 QByteArray RefusedReply(const QString& why) { return "refused " + why.toUtf8(); }
 
 QByteArray StatusJson(const DimmerStatus& status) {
+    // Each lit monitor: its colours' factor in per cent as the top-level "colours" (100 is
+    // its full light), its backlight in per cent of its range or null, and why no hardware
+    // path is used for it (null where one is).
+    QJsonArray monitors;
+    for (const MonitorStatus& monitor : status.monitors)
+        monitors.append(QJsonObject{
+            {QStringLiteral("name"), QString::fromStdString(monitor.name)},
+            {QStringLiteral("label"), QString::fromStdString(monitor.label)},
+            {QStringLiteral("offset"), monitor.offset},
+            {QStringLiteral("level"), monitor.level},
+            {QStringLiteral("backlight"), monitor.backlightPercent ? QJsonValue(*monitor.backlightPercent) : QJsonValue()},
+            {QStringLiteral("colours"), monitor.coloursPercent},
+            {QStringLiteral("why"), monitor.why.empty() ? QJsonValue() : QJsonValue(QString::fromStdString(monitor.why))},
+        });
     const QString line = QString::fromStdString(StatusLine(status));
     QJsonObject json{
         {QStringLiteral("version"), kRequestVersion},
@@ -200,6 +215,7 @@ QByteArray StatusJson(const DimmerStatus& status) {
         {QStringLiteral("colours"), status.coloursPercent ? QJsonValue(*status.coloursPercent) : QJsonValue()},
         {QStringLiteral("backlight_note"),
          status.backlightNote.empty() ? QJsonValue() : QJsonValue(QString::fromStdString(status.backlightNote))},
+        {QStringLiteral("monitors"), monitors},
     };
     return QJsonDocument(json).toJson(QJsonDocument::Compact);
 }

@@ -83,6 +83,7 @@ public:
     // What the backlight showed at the last read or write.
     std::int64_t shown() const { return known_; }
     BacklightWriter& writer() { return *writer_; }
+    const BacklightWriter& writer() const { return *writer_; }
 
 private:
     bool readStartup();

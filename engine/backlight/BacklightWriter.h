@@ -27,6 +27,9 @@ public:
     virtual std::string key() const = 0;
     // Whether it drives the computer's own panel rather than a separate monitor.
     virtual bool builtIn() const { return true; }
+    // The model name of the separate monitor it drives, as the monitor's EDID gives it
+    // ("DELL U2415"), so that the screen showing it can be found; empty: not known.
+    virtual std::string monitorModel() const { return {}; }
 
     // The value now; nullopt when it cannot be read (why() says why).
     virtual std::optional<BacklightValue> read() = 0;

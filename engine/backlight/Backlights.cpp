@@ -52,7 +52,8 @@ bool PutBack(const BacklightServices& services, const RecordedBacklight& entry) 
 
 Backlights::Backlights(const BacklightServices& services, int floorPercent) : say_(services.say) {
     record_ = services.record ? services.record() : nullptr;
-    const std::optional<BacklightRecord> left = record_ ? record_->leftBehind() : std::nullopt;
+    leftBehind_ = record_ ? record_->leftBehind() : std::nullopt;
+    const std::optional<BacklightRecord>& left = leftBehind_;
     BacklightChoice choice = services.choose ? services.choose() : BacklightChoice{};
     for (const auto& refusal : choice.refusals) Say(services, "cannot set the backlight through " + refusal);
     whyNone_ = choice.whyNone();
@@ -63,7 +64,12 @@ Backlights::Backlights(const BacklightServices& services, int floorPercent) : sa
         for (const auto& entry : left->backlights) {
             const bool mine = std::any_of(choice.writers.begin(), choice.writers.end(),
                                           [&](const auto& writer) { return writer->key() == entry.writer; });
-            if (!mine && !PutBack(services, entry) && record_) record_->keep(entry);
+            if (mine) continue;
+            if (services.othersKey && services.othersKey(entry.writer)) {
+                if (record_) record_->keep(entry);
+            } else if (!PutBack(services, entry) && record_) {
+                record_->keep(entry);
+            }
         }
 
     for (auto& writer : choice.writers) {
@@ -86,15 +92,21 @@ Backlights::~Backlights() {
     }
 }
 
-void Backlights::PutBackWhatAnEndedRunLeft(const BacklightServices& services) {
+std::optional<Backlights::LeftToOthers> Backlights::PutBackWhatAnEndedRunLeft(const BacklightServices& services) {
     auto record = services.record ? services.record() : nullptr;
     const auto left = record ? record->leftBehind() : std::nullopt;
-    if (!left) return;
+    if (!left) return std::nullopt;
     std::vector<RecordedBacklight> kept;
-    for (const auto& entry : left->backlights)
-        if (!PutBack(services, entry)) kept.push_back(entry);
+    bool others = false;
+    for (const auto& entry : left->backlights) {
+        const bool another = services.othersKey && services.othersKey(entry.writer);
+        others = others || another;
+        if (another || !PutBack(services, entry)) kept.push_back(entry);
+    }
     if (kept.empty()) record->remove();
     for (const auto& entry : kept) record->keep(entry);
+    if (!others) return std::nullopt;
+    return LeftToOthers{std::move(record), *left};
 }
 
 void Backlights::keeperFailed(const std::string& line) {
@@ -110,7 +122,28 @@ void Backlights::setFloorPercent(int percent) {
     for (auto& entry : entries_) entry->keeper->setFloorPercent(percent);
 }
 
-void Backlights::follow(int level, const std::vector<std::string>& litOutputs, bool colours) {
+namespace {
+
+// The lit outputs that show a monitor of `model`.
+std::vector<std::string> OutputsShowingModel(
+    const std::string& model, const std::vector<std::string>& litOutputs,
+    const std::function<std::vector<MonitorIdentity>(const std::string& output)>& monitorsOf) {
+    std::vector<std::string> showing;
+    if (model.empty() || !monitorsOf) return showing;
+    for (const auto& output : litOutputs)
+        for (const auto& monitor : monitorsOf(output))
+            if ((monitor.edid && monitor.edid->name == model) || (!monitor.edid && monitor.model == model)) {
+                showing.push_back(output);
+                break;
+            }
+    return showing;
+}
+
+}  // namespace
+
+void Backlights::follow(int level, const std::vector<std::string>& litOutputs, bool colours,
+                        const std::map<std::string, int>& outputLevels,
+                        const std::function<std::vector<MonitorIdentity>(const std::string& output)>& monitorsOf) {
     colours_ = colours;
     held_ = true;
     inFollow_ = true;
@@ -123,8 +156,13 @@ void Backlights::follow(int level, const std::vector<std::string>& litOutputs, b
         if (!colours) {
             entry->takesPart = true;
         } else if (!keeper.writer().builtIn()) {
-            entry->whyNot = "the monitor's own brightness (" + keeper.writer().name() +
-                            ") is not matched to its screen; its colours do the dimming";
+            const auto showing = OutputsShowingModel(keeper.writer().monitorModel(), litOutputs, monitorsOf);
+            if (showing.size() == 1)
+                entry->outputs = showing;
+            else
+                entry->whyNot = "the monitor's own brightness (" + keeper.writer().name() + ") is not matched to " +
+                                (showing.empty() ? "its screen" : "one screen (two show a monitor of its model)") +
+                                "; its colours do the dimming";
         } else if (panelTaken) {
             entry->whyNot = "another backlight already lights the panel";
         } else if (panels.empty()) {
@@ -135,8 +173,12 @@ void Backlights::follow(int level, const std::vector<std::string>& litOutputs, b
             panelTaken = true;
         }
         entry->takesPart = !colours || !entry->outputs.empty();
+        int levelHere = level;
+        if (!entry->outputs.empty())
+            if (const auto it = outputLevels.find(entry->outputs.front()); it != outputLevels.end())
+                levelHere = it->second;
         if (entry->takesPart)
-            keeper.follow(level);
+            keeper.follow(levelHere);
         else if (keeper.holding())
             keeper.restore();  // its screen went away: its own light back, no screen dimmed twice
     }
@@ -206,6 +248,31 @@ BacklightShare Backlights::share() const {
     }
     share.note = kBacklightNotUsed + (why.empty() ? std::string("no backlight was found") : why);
     return share;
+}
+
+std::optional<Backlights::OutputLight> Backlights::lightOf(const std::string& output) const {
+    for (const auto& entry : entries_) {
+        const BacklightKeeper& keeper = *entry->keeper;
+        if (!entry->takesPart || keeper.failed() || keeper.max() <= 0) continue;
+        if (std::find(entry->outputs.begin(), entry->outputs.end(), output) == entry->outputs.end()) continue;
+        OutputLight light;
+        light.backlightPercent = static_cast<int>(std::lround(keeper.shown() * 100.0 / keeper.max()));
+        light.colourFactor = held_ ? keeper.colourFactor() : 1.0;
+        light.name = keeper.writer().name();
+        return light;
+    }
+    return std::nullopt;
+}
+
+std::string Backlights::whyNotForPanel() const {
+    if (driving()) return {};
+    for (const auto& entry : entries_) {
+        const BacklightKeeper& keeper = *entry->keeper;
+        if (!keeper.writer().builtIn()) continue;
+        const std::string why = keeper.failed() ? keeper.failure() : entry->whyNot;
+        if (!why.empty()) return why;
+    }
+    return whyNone_.empty() ? std::string("no backlight was found") : whyNone_;
 }
 
 void Backlights::updateCheckTimer() {

@@ -11,6 +11,7 @@
 #include "BacklightChoice.h"
 #include "BacklightKeeper.h"
 #include "BacklightRecord.h"
+#include "engine/gamma/MonitorIdentity.h"
 #include "engine/schedule/Timer.h"
 
 namespace duskvane {
@@ -29,6 +30,10 @@ struct BacklightServices {
     // Says a line once, on standard error and in the window: a way that refused, a writer
     // that failed.
     std::function<void(const std::string& line)> say;
+    // Whether a crash record's writer is another's to give back (a monitor over DDC/CI,
+    // slow, given back by MonitorBacklights on its own thread): such an entry is only
+    // kept in the record here. Unset: every entry is ours.
+    std::function<bool(const std::string& key)> othersKey;
 };
 
 // How the status's note begins when the backlight takes no part though asked to.
@@ -52,8 +57,9 @@ struct BacklightShare {
 // while every other output gets the plain level. A panel whose output is not lit (a
 // closed lid, an external monitor only) is given its start-up value back and left out, so
 // no screen is dimmed twice. A monitor's own brightness (KDE Plasma 6 lists it) is not
-// matched to its output here and is left alone. Where no output takes a ramp (KDE Plasma
-// on Wayland), every backlight dims by itself, down to its floor.
+// matched to the output that shows a monitor of its model, and its colour factor becomes
+// that output's. Where no output takes a ramp (KDE Plasma on Wayland), every backlight
+// dims by itself, down to its floor.
 class Backlights {
 public:
     // How often a held backlight is read back for a person's change (the ramps' check).
@@ -77,7 +83,13 @@ public:
 
     // Takes each backlight that takes part to `level`'s share of the light. `litOutputs`
     // are the display system's lit outputs by name; `colours` whether any takes a ramp.
-    void follow(int level, const std::vector<std::string>& litOutputs, bool colours);
+    // `outputLevels` gives the level of an output that shows another than `level` (its
+    // monitor's offset): a backlight follows the level of the screen it lights.
+    // A separate monitor's writer (KDE Plasma 6 drives it) lights the one lit output that
+    // shows a monitor of its model, by `monitorsOf` (the monitors an output shows).
+    void follow(int level, const std::vector<std::string>& litOutputs, bool colours,
+                const std::map<std::string, int>& outputLevels = {},
+                const std::function<std::vector<MonitorIdentity>(const std::string& output)>& monitorsOf = {});
     // The light factor of each output a backlight lights, by output name: the colours' share
     // beside its backlight. Outputs not listed get the plain level.
     std::map<std::string, double> lightFactors() const;
@@ -91,13 +103,34 @@ public:
     bool restore();
 
     BacklightShare share() const;
+    // The backlight lighting `output` and its part, for the status; nullopt where no
+    // backlight takes part for it.
+    struct OutputLight {
+        int backlightPercent = 0;  // of its range
+        double colourFactor = 1.0;
+        std::string name;          // the way it is driven ("logind (intel_backlight)")
+    };
+    std::optional<OutputLight> lightOf(const std::string& output) const;
+    // Why no backlight takes part for a built-in panel's output: empty where one does.
+    std::string whyNotForPanel() const;
     // Whether a backlight takes part now.
     bool driving() const;
     std::vector<const BacklightKeeper*> keepers() const;
+    // The crash record the keepers write, shared with MonitorBacklights, which may outlive
+    // this; may be null.
+    const std::shared_ptr<BacklightRecordFile>& record() const { return record_; }
+    // What the record of a run that ended said when this run started.
+    const std::optional<BacklightRecord>& leftBehind() const { return leftBehind_; }
 
     // With backlight first off, a start only gives back what a run that ended left on a
     // backlight (its crash record), through the way that run used; nothing else is touched.
-    static void PutBackWhatAnEndedRunLeft(const BacklightServices& services);
+    // What it left on another's writer (othersKey) stays in the record, which is handed
+    // back with what that run left, for the other to give back; nullopt when there is none.
+    struct LeftToOthers {
+        std::shared_ptr<BacklightRecordFile> record;
+        BacklightRecord left;
+    };
+    static std::optional<LeftToOthers> PutBackWhatAnEndedRunLeft(const BacklightServices& services);
 
 private:
     struct Entry {
@@ -112,7 +145,8 @@ private:
     void keeperFailed(const std::string& line);
 
     std::function<void(const std::string&)> say_;
-    std::unique_ptr<BacklightRecordFile> record_;  // before the keepers, which write it
+    std::shared_ptr<BacklightRecordFile> record_;  // before the keepers, which write it
+    std::optional<BacklightRecord> leftBehind_;
     std::vector<std::unique_ptr<Entry>> entries_;
     std::unique_ptr<Timer> checkTimer_;
     std::string whyNone_;

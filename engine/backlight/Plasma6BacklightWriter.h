@@ -30,6 +30,7 @@ public:
     std::string name() const override;
     std::string key() const override { return "plasma6:" + dbusName_.toStdString(); }
     bool builtIn() const override { return builtIn_; }
+    std::string monitorModel() const override { return builtIn_ ? std::string() : label_; }
     std::optional<BacklightValue> read() override;
     bool write(std::int64_t value) override;
 

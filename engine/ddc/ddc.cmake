@@ -7,6 +7,7 @@ target_sources(duskvane_engine PRIVATE
   ddc/DdcBacklightWriter.cpp ddc/DdcBacklightWriter.h
   ddc/DdcCalls.h
   ddc/MonitorChoice.h
+  ddc/MonitorBacklights.cpp ddc/MonitorBacklights.h
   ddc/MonitorDiscovery.cpp ddc/MonitorDiscovery.h
   ddc/MonitorKeeper.cpp ddc/MonitorKeeper.h
 )

@@ -97,8 +97,10 @@ ChannelRamps GammaDevice::levelFor(int output, const OutputState& state) const {
     // Always from the start-up ramp, never from what an output shows now: a level built
     // on a ramp of our own would compound. A neutral ramp standing in for one that could
     // not be read is no calibration to keep.
-    return BuildOutputRamp(recipeFor_(OutputId{backend_->outputKey(output), backend_->outputName(output)}),
-                           state.startupRead ? state.startup : ChannelRamps{}, size);
+    const GammaBackend& backend = *backend_;
+    const OutputId id{backend.outputKey(output), backend.outputName(output),
+                      [&backend, output] { return backend.outputMonitors(output); }};
+    return BuildOutputRamp(recipeFor_(id), state.startupRead ? state.startup : ChannelRamps{}, size);
 }
 
 bool GammaDevice::writeLevel(int output, OutputState& state) {

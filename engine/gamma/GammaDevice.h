@@ -63,6 +63,9 @@ public:
     struct OutputId {
         std::uint64_t key;  // the backend's output key
         std::string name;
+        // The monitors it shows (GammaBackend::outputMonitors), asked of the display
+        // system only when a recipe needs them: RandR reads each EDID from the server.
+        std::function<std::vector<MonitorIdentity>()> monitors;
     };
     using RecipeForOutput = std::function<RampRecipe(const OutputId&)>;
     bool setRecipes(RecipeForOutput recipeFor);

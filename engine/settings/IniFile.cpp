@@ -312,6 +312,25 @@ bool IniFile::valueExists(const std::string& section, const std::string& key) {
     return find(section, key).key.has_value();
 }
 
+std::vector<std::string> IniFile::keys(const std::string& section) {
+    load();
+    const std::string_view wantSection = Trim(section);
+    std::vector<std::string> names;
+    bool inside = false;
+    for (const auto& text : lines_) {
+        const Line line = Line::parse(text);
+        if (line.kind == Line::kSection) {
+            if (inside) break;
+            inside = SameName(line.name, wantSection);
+        } else if (inside && line.kind == Line::kKey && !line.name.empty()) {
+            const bool seen = std::any_of(names.begin(), names.end(),
+                                          [&](const std::string& name) { return SameName(name, line.name); });
+            if (!seen) names.emplace_back(line.name);
+        }
+    }
+    return names;
+}
+
 void IniFile::writeInteger(const std::string& section, const std::string& key, std::int32_t value) {
     writeString(section, key, std::to_string(value));
 }

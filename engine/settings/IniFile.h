@@ -43,6 +43,9 @@ public:
     // (with any value, an empty one too).
     bool sectionExists(const std::string& section);
     bool valueExists(const std::string& section, const std::string& key);
+    // The key names of the first section of that name, in file order, each once (the
+    // first of duplicates counts, as for reading).
+    std::vector<std::string> keys(const std::string& section);
 
     void writeInteger(const std::string& section, const std::string& key, std::int32_t value);
     void writeBool(const std::string& section, const std::string& key, bool value);

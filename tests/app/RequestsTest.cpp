@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 
@@ -234,6 +235,46 @@ TEST(Replies, TheStatusSaysHowTheLightIsSplit) {
     EXPECT_TRUE(json["backlight"].isNull());
     EXPECT_TRUE(json["colours"].isNull());
     EXPECT_EQ(json["backlight_note"].toString().toStdString(), failed.backlightNote);
+}
+
+TEST(Replies, TheStatusListsEachMonitorWithItsLevelAndItsLight) {
+    DimmerStatus s = Evening();
+    MonitorStatus panel;
+    panel.name = "eDP-1";
+    panel.label = "eDP-1";
+    panel.level = 96;
+    panel.backlightPercent = 66;
+    panel.coloursPercent = 100;
+    panel.drivenBy = "logind (intel_backlight)";
+    MonitorStatus dell;
+    dell.name = "DEL-DELL_U2415-7MT0167B2YNL";
+    dell.label = "DELL U2415 (HDMI-1)";
+    dell.offset = -20;
+    dell.level = 76;
+    dell.coloursPercent = 80;
+    dell.why = "built without DDC/CI support (libddcutil)";
+    s.monitors = {panel, dell};
+    const QJsonObject json = QJsonDocument::fromJson(ParseReply(StatusReply(s)).json).object();
+    ASSERT_TRUE(json["monitors"].isArray());
+    const QJsonArray monitors = json["monitors"].toArray();
+    ASSERT_EQ(monitors.size(), 2);
+    const QJsonObject first = monitors[0].toObject(), second = monitors[1].toObject();
+    EXPECT_EQ(first["name"].toString(), "eDP-1");
+    EXPECT_EQ(first["level"].toInt(), 96);
+    EXPECT_EQ(first["backlight"].toInt(-1), 66);
+    EXPECT_EQ(first["colours"].toInt(-1), 100);
+    EXPECT_TRUE(first.contains("why") && first["why"].isNull());
+    EXPECT_EQ(second["name"].toString(), "DEL-DELL_U2415-7MT0167B2YNL");
+    EXPECT_EQ(second["label"].toString(), "DELL U2415 (HDMI-1)");
+    EXPECT_EQ(second["offset"].toInt(), -20);
+    EXPECT_EQ(second["level"].toInt(), 76);
+    EXPECT_TRUE(second.contains("backlight") && second["backlight"].isNull());
+    EXPECT_EQ(second["colours"].toInt(-1), 80);
+    EXPECT_EQ(second["why"].toString().toStdString(), dell.why);
+    // The line names only the monitor set apart from the dial.
+    EXPECT_TRUE(json["line"].toString().endsWith(", DELL U2415 (HDMI-1) level 76 (offset -20)"))
+        << json["line"].toString().toStdString();
+    EXPECT_FALSE(json["line"].toString().contains("eDP-1"));
 }
 
 TEST(Replies, EachKindIsToldApart) {

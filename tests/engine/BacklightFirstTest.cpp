@@ -257,3 +257,53 @@ TEST_F(HardwareBrightnessSettings, AChangeWhileRunningIsWrittenAndReplacesABadVa
 
 }  // namespace
 }  // namespace duskvane::testing
+
+namespace duskvane::testing {
+namespace {
+
+// KDE Plasma 6 drives the monitor's own brightness (it lists the monitor): we go through
+// it, matched to the screen that shows a monitor of its model, and that screen's colours
+// give the rest; a monitor two screens could be is left to its colours.
+TEST(BacklightFirst, AMonitorTheDesktopDrivesIsDimmedThroughTheDesktop) {
+    const auto showing = [](const std::string& name, const std::string& model) {
+        MemoryGammaBackend::Output out = Output(name);
+        MonitorIdentity monitor;
+        monitor.connector = name.substr(name.find('(') + 1, name.size() - name.find('(') - 2);
+        monitor.edid = EdidInfo{"DEL", 0xA0C7, 0, model, ""};
+        out.monitors = {monitor};
+        return out;
+    };
+    struct Case {
+        const char* layout;
+        std::vector<MemoryGammaBackend::Output> outputs;
+        bool driven;
+    };
+    const Case cases[] = {
+        {"one screen shows it", {showing(kMonitor, "DELL U2415"), showing("crtc 0x43 (DP-1)", "OTHER")}, true},
+        {"two screens of its model", {showing(kMonitor, "DELL U2415"), showing("crtc 0x43 (DP-1)", "DELL U2415")},
+         false},
+        {"none shows it", {showing(kMonitor, "OTHER")}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.layout);
+        BacklightRig b(c.outputs);
+        b.panel.monitorModel = "DELL U2415";
+        b.rig.engine.RestoreClick();
+        b.rig.engine.MinBrightClick();  // half of 150 is 75, the floor 100: colours 0.75
+        if (c.driven) {
+            EXPECT_EQ(b.panel.value, 100);
+            EXPECT_EQ(b.screen(kMonitor), Lit(0.75));
+            const auto monitors = b.rig.engine.monitors();
+            EXPECT_EQ(monitors.at(0).backlightPercent, 10);
+            EXPECT_EQ(monitors.at(0).drivenBy, "the test panel");
+        } else {
+            EXPECT_EQ(b.panel.value, 150) << "left alone";
+            EXPECT_EQ(b.screen(kMonitor), Plain(0));
+            EXPECT_NE(b.rig.engine.backlightShare().note.find("is not matched to"), std::string::npos)
+                << b.rig.engine.backlightShare().note;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace duskvane::testing

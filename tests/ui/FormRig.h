@@ -12,10 +12,12 @@ namespace duskvane::testing {
 
 // The real main window on a memory display, with virtual timers and clock.
 struct FormRig {
-    explicit FormRig(int hour = 12, int minute = 0)
+    // `outputs`: the memory display's outputs; none given, one neutral output.
+    explicit FormRig(int hour = 12, int minute = 0, std::vector<MemoryGammaBackend::Output> outputs = {})
         : clock(time, hour, minute),
-          gamma([this] {
-              auto b = std::make_unique<MemoryGammaBackend>();
+          gamma([this, &outputs] {
+              auto b = outputs.empty() ? std::make_unique<MemoryGammaBackend>()
+                                       : std::make_unique<MemoryGammaBackend>(std::move(outputs));
               backend = b.get();
               return b;
           }()) {}

@@ -47,7 +47,9 @@ RampRecipe Recipe(std::int32_t level, int kelvin) {
 
 // The main window in Oslo on midsummer day, its settings window open.
 struct DialogRig {
-    explicit DialogRig(const std::string& settings = kHand, const char* zone = "Europe/Oslo") : rig(12, 0) {
+    explicit DialogRig(const std::string& settings = kHand, const char* zone = "Europe/Oslo",
+                       std::vector<MemoryGammaBackend::Output> outputs = {})
+        : rig(12, 0, std::move(outputs)) {
         rig.clock.setDate({2026, 6, 21});
         rig.clock.setZone(zone, 7200);
         rig.openShown(settings);
@@ -173,6 +175,48 @@ TEST(SettingsDialog, BacklightFirstAndItsFloor) {
     EXPECT_TRUE(again.backlightFirst->isChecked());
     EXPECT_EQ(again.backlightState->text().toStdString(),
               "Backlight not used: this copy of Duskvane has no way to set one.");
+}
+
+// Two monitors that say who they are, the Dell set 20 darker in the file.
+std::vector<MemoryGammaBackend::Output> TwoMonitors() {
+    MemoryGammaBackend::Output dell{"crtc 0x41 (HDMI-1)", ResampleToSize(NeutralRamp(), 256)};
+    dell.monitors = {MonitorIdentity{"HDMI-1", EdidInfo{"DEL", 0xA0C7, 0, "DELL U2415", "7MT0167B2YNL"}, "", "", ""}};
+    MemoryGammaBackend::Output benq{"crtc 0x42 (DP-1)", ResampleToSize(NeutralRamp(), 256)};
+    benq.monitors = {MonitorIdentity{"DP-1", EdidInfo{"BNQ", 0x7F30, 0x01020304, "", ""}, "", "", ""}};
+    return {dell, benq};
+}
+const std::string kDellDarker = "[MonitorOffsets]\r\nDEL-DELL_U2415-7MT0167B2YNL=-20\r\n";
+
+TEST(SettingsDialog, EachMonitorWithItsOffsetAndHowItsLightIsDriven) {
+    DialogRig r(kHand + kDellDarker, "Europe/Oslo", TwoMonitors());
+    SettingsDialog& d = *r.dialog;
+    ASSERT_EQ(d.monitors.size(), 2u);
+    EXPECT_FALSE(d.noMonitors->isVisibleTo(&d));
+    EXPECT_EQ(d.monitors[0].offset->value(), -20);
+    EXPECT_EQ(d.monitors[1].offset->value(), 0);
+    EXPECT_EQ(d.monitors[0].offset->minimum(), -64);
+    EXPECT_EQ(d.monitors[0].offset->maximum(), 64);
+    EXPECT_EQ(d.monitors[0].offset->accessibleName().toStdString(), "Offset of DELL U2415 (HDMI-1)");
+    EXPECT_EQ(d.monitors[1].offset->accessibleName().toStdString(), "Offset of BNQ 0x7f30 (DP-1)");
+    EXPECT_EQ(d.monitors[0].driven->text().toStdString(), "Colours only: backlight first is off.");
+
+    d.monitors[1].offset->setValue(5);
+    QTest::mouseClick(r.ok(), Qt::LeftButton);
+    EXPECT_FALSE(d.isVisible());
+    EXPECT_EQ(r.file(), kHand + kDellDarker + "BNQ-0x7f30-0x01020304=5\r\n") << "an unchanged monitor as it was";
+    EXPECT_EQ(r.rig.backend->outputs()[0].ramp, BuildOutputRamp(Recipe(44, 6500), {}, 256));
+    EXPECT_EQ(r.rig.backend->outputs()[1].ramp, BuildOutputRamp(Recipe(69, 6500), {}, 256));
+
+    // Cancel takes nothing back from the screen or the file.
+    OpenSettings(*r.rig.form);
+    SettingsDialog& again = *r.rig.form->settingsDialog();
+    EXPECT_EQ(again.monitors[1].offset->value(), 5);
+    again.monitors[0].offset->setValue(10);
+    again.monitors[1].offset->setValue(-64);
+    QTest::mouseClick(again.buttons->button(QDialogButtonBox::Cancel), Qt::LeftButton);
+    EXPECT_EQ(r.file(), kHand + kDellDarker + "BNQ-0x7f30-0x01020304=5\r\n");
+    EXPECT_EQ(r.rig.form->engine().monitorOffsets().offsetOf("DEL-DELL_U2415-7MT0167B2YNL"), -20);
+    EXPECT_EQ(r.rig.backend->outputs()[1].ramp, BuildOutputRamp(Recipe(69, 6500), {}, 256));
 }
 
 TEST(SettingsDialog, OkAtTheDefaultsLeavesTheFileAsItWas) {
@@ -382,6 +426,13 @@ TEST(SettingsDialog, EveryFieldHasABoundLabelAndAName) {
         EXPECT_TRUE(labelled) << "a screen reader finds the label with the field";
     }
     EXPECT_TRUE(d.place->accessibleDescription().contains("Oslo")) << "the place found, told with the field";
+    // The one memory output's row: its label is the display system's name for it.
+    ASSERT_EQ(d.monitors.size(), 1u);
+    QSpinBox* monitorOffset = d.monitors[0].offset;
+    QLabel* monitorLabel = LabelOf(monitorOffset);
+    ASSERT_NE(monitorLabel, nullptr);
+    EXPECT_EQ(monitorOffset->accessibleName(), "Offset of " + monitorLabel->text().chopped(1));
+    EXPECT_FALSE(monitorOffset->accessibleDescription().isEmpty());
 
     // Tab goes through the fields in the order they stand, then OK and Cancel.
     d.schedule->setCurrentIndex(SettingsDialog::kFollowSun);
@@ -391,7 +442,7 @@ TEST(SettingsDialog, EveryFieldHasABoundLabelAndAName) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
     d.nightTemperature->setFocus();
     std::vector<QWidget*> order;
-    for (int i = 0; i < 13; ++i) {
+    for (int i = 0; i < 14; ++i) {
         QWidget* focused = QApplication::focusWidget();
         // A spin box's own line edit holds the focus for it.
         if (focused && qobject_cast<QAbstractSpinBox*>(focused->parentWidget())) focused = focused->parentWidget();
@@ -401,7 +452,7 @@ TEST(SettingsDialog, EveryFieldHasABoundLabelAndAName) {
     const std::vector<QWidget*> expected = {d.nightTemperature, d.preview,  d.keepCalibration, d.schedule,
                                             d.downOffset,       d.upOffset, d.place,           d.latitude,
                                             d.longitude,        d.backlightFirst, d.backlightFloor,
-                                            r.ok(),             r.cancel()};
+                                            monitorOffset,      r.ok(),           r.cancel()};
     EXPECT_EQ(order, expected);
 }
 

@@ -54,6 +54,7 @@ SettingsDialog::SettingsDialog(TForm1& form, const Clock& clock) : form_(form), 
     buildColours();
     buildSchedule(clock);
     buildBacklight();
+    buildMonitors();
     buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     layout->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -62,9 +63,12 @@ SettingsDialog::SettingsDialog(TForm1& form, const Clock& clock) : form_(form), 
     buttons->button(QDialogButtonBox::Ok)->setDefault(true);
     preview->setAutoDefault(false);
 
-    QWidget* const tabOrder[] = {nightTemperature, preview, keepCalibration, schedule, downOffset, upOffset,
-                                 place, latitude, longitude, backlightFirst, backlightFloor, buttons};
-    for (std::size_t i = 1; i < std::size(tabOrder); ++i) setTabOrder(tabOrder[i - 1], tabOrder[i]);
+    std::vector<QWidget*> tabOrder = {nightTemperature, preview,  keepCalibration, schedule,       downOffset,
+                                      upOffset,         place,    latitude,        longitude,      backlightFirst,
+                                      backlightFloor};
+    for (const MonitorRow& row : monitors) tabOrder.push_back(row.offset);
+    tabOrder.push_back(buttons);
+    for (std::size_t i = 1; i < tabOrder.size(); ++i) setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
     showChoices(opened_);
     connect(nightTemperature, &QSlider::valueChanged, this, [this](int kelvin) {
@@ -211,6 +215,37 @@ void SettingsDialog::buildBacklight() {
     rows->addRow(QString(), backlightState);
 }
 
+void SettingsDialog::buildMonitors() {
+    QFormLayout* rows = addSection(QStringLiteral("Monitors"));
+    noMonitors = new QLabel(QStringLiteral("No monitor is shown now."));
+    rows->addRow(noMonitors);
+    for (const MonitorStatus& monitor : form_.engine().monitors()) {
+        const QString label = QString::fromStdString(monitor.label);
+        auto* offset = new QSpinBox;
+        offset->setRange(-kMaxMonitorOffset, kMaxMonitorOffset);
+        offset->setSuffix(QStringLiteral(" levels"));
+        Name(offset, QStringLiteral("Offset of %1").arg(label),
+             QStringLiteral("How many levels darker (negative) or brighter than the dial this monitor is, -64 to 64"));
+        rows->addRow(BuddyLabel(label + QLatin1Char(':'), offset), offset);
+        QString how;
+        if (monitor.backlightPercent) {
+            const QString way = QString::fromStdString(monitor.drivenBy);
+            how = way.endsWith(QStringLiteral("DDC/CI"))
+                      ? QStringLiteral("DDC/CI: its own brightness, now %1 %.").arg(*monitor.backlightPercent)
+                      : QStringLiteral("Backlight through %1, now %2 %.").arg(way).arg(*monitor.backlightPercent);
+        } else {
+            QString why = Sentence(monitor.why);
+            if (!why.isEmpty()) why[0] = why[0].toLower();
+            how = QStringLiteral("Colours only: ") + why;
+        }
+        auto* driven = new QLabel(how);
+        driven->setWordWrap(true);
+        rows->addRow(QString(), driven);
+        monitors.push_back({monitor.name, offset, driven});
+    }
+    noMonitors->setVisible(monitors.empty());
+}
+
 void SettingsDialog::showChoices(const NightChoices& choices) {
     nightTemperature->setValue(choices.nightKelvin);
     showTemperature(choices.nightKelvin);
@@ -224,6 +259,7 @@ void SettingsDialog::showChoices(const NightChoices& choices) {
     place->setCurrentIndex(choices.sun.location ? kTypedPlace : kZonePlace);
     backlightFirst->setChecked(choices.backlightFirst);
     backlightFloor->setValue(choices.backlightFloorPercent);
+    for (const MonitorRow& row : monitors) row.offset->setValue(choices.monitorOffsets.offsetOf(row.name));
 }
 
 void SettingsDialog::showTemperature(int kelvin) {
@@ -277,6 +313,10 @@ std::optional<NightChoices> SettingsDialog::choices() const {
     chosen.sun.upOffset = upOffset->value();
     chosen.backlightFirst = backlightFirst->isChecked();
     chosen.backlightFloorPercent = backlightFloor->value();
+    // Only what was changed: a monitor left at 0 gets no key, a damaged value stays.
+    for (const MonitorRow& row : monitors)
+        if (row.offset->value() != opened_.monitorOffsets.offsetOf(row.name))
+            chosen.monitorOffsets.set(row.name, row.offset->value());
     if (place->currentIndex() == kZonePlace) {
         chosen.sun.location.reset();
     } else {

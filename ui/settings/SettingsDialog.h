@@ -3,6 +3,8 @@
 #include <QtWidgets/QDialog>
 
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "engine/BrightnessEngine.h"
 
@@ -23,8 +25,8 @@ class TForm1;
 
 // The settings window: the night's colour temperature with a preview, keeping the screen's
 // calibration, and the schedule (the main window's fixed times or sunset and sunrise, the
-// offsets, and the place: the time zone's or typed coordinates), and the backlight first
-// with its floor. Each concern is a section
+// offsets, and the place: the time zone's or typed coordinates), the backlight first
+// with its floor, and each monitor's offset from the dial. Each concern is a section
 // of its own, a group box of form rows. OK takes everything and writes the settings file at
 // once; Cancel, Escape or the close box change nothing and end a running preview.
 class SettingsDialog final : public QDialog {
@@ -55,6 +57,15 @@ public:
     QCheckBox* backlightFirst;
     QSpinBox* backlightFloor;
     QLabel* backlightState;  // how the light is split now, or why no backlight is used
+    // Each monitor shown when the window opened, in the display system's order: its offset
+    // from the dial (-64 to 64) and how its light is driven.
+    struct MonitorRow {
+        std::string name;  // its key in [MonitorOffsets]
+        QSpinBox* offset;
+        QLabel* driven;
+    };
+    std::vector<MonitorRow> monitors;
+    QLabel* noMonitors;  // shown when the display system shows none
     QDialogButtonBox* buttons;
 
     // Item indexes of the two choosers.
@@ -66,6 +77,7 @@ private:
     void buildColours();
     void buildSchedule(const Clock& clock);
     void buildBacklight();
+    void buildMonitors();
     void showChoices(const NightChoices& choices);
     void showTemperature(int kelvin);
     void previewNow();

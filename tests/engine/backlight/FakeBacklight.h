@@ -23,6 +23,8 @@ struct Panel {
     std::vector<std::int64_t> writes;
     std::vector<std::int64_t> writeTimes;
     std::function<std::int64_t()> now;  // the time a write is stamped with
+    // A separate monitor of this model (the desktop drives it); empty: the computer's panel.
+    std::string monitorModel;
 };
 
 class FakeBacklight final : public BacklightWriter {
@@ -31,6 +33,8 @@ public:
 
     std::string name() const override { return "the test panel"; }
     std::string key() const override { return key_; }
+    bool builtIn() const override { return panel_.monitorModel.empty(); }
+    std::string monitorModel() const override { return panel_.monitorModel; }
     std::optional<BacklightValue> read() override {
         if (panel_.refuseReads) return failRead("it cannot be read");
         return BacklightValue{panel_.value, panel_.max};

@@ -255,6 +255,21 @@ TEST_F(IniFileTest, FirstOfDuplicateSectionsAndKeysCountsForReadingAndWriting) {
                          "j=4\r\n");
 }
 
+TEST_F(IniFileTest, ASectionsKeysAreListedOnceInFileOrderFromItsFirstSection) {
+    writeRaw("x=0\r\n"
+             "[A]\r\n"
+             "k=1\r\n"
+             "; note=1\r\n"
+             " Long Name = 2 \r\n"
+             "K=2\r\n"
+             "=3\r\n"
+             "[a]\r\n"
+             "j=4\r\n");
+    IniFile ini(file());
+    EXPECT_EQ(ini.keys("a"), (std::vector<std::string>{"k", "Long Name"}));
+    EXPECT_TRUE(ini.keys("B").empty());
+}
+
 TEST_F(IniFileTest, KeysBeforeAnySectionBelongToNone) {
     writeRaw("Brightness=5\r\n[BrightnessLevel]\r\n");
     IniFile ini(file());
