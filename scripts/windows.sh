@@ -183,7 +183,7 @@ run_tests() {
   # (global: the exit trap needs them)
   scratch=$(mktemp -d /tmp/duskvane-wine-XXXXXX)
   xvfbs=()
-  trap 'kill "${xvfbs[@]}" 2>/dev/null; for p in "$scratch"/desk*/prefix; do WINEPREFIX=$p wineserver -k 2>/dev/null; done; rm -rf "$scratch"' EXIT
+  trap 'kill "${xvfbs[@]}" 2>/dev/null || true; for p in "$scratch"/desk*/prefix; do WINEPREFIX=$p wineserver -k 2>/dev/null || true; done; rm -rf "$scratch"' EXIT
   # Two desktops for the unit and widget suites, so that two suites run at once: each an
   # Xvfb of its own on the display number it picks, with a wine prefix of its own (focus,
   # the clipboard and wine's windows stay apart). Qt's offscreen platform has no fonts on
