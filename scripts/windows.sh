@@ -10,6 +10,8 @@
 # Qt is kept in ${DUSKVANE_CACHE:-~/.cache/duskvane}/qt-<version>-mingw64-<options>/,
 # outside the repository, and reused by every later run with the same version and options.
 set -euo pipefail
+# A step that fails inside $(...) fails the script too (the package step of the tests).
+shopt -s inherit_errexit
 cd "$(dirname "$0")/.."
 repo=$PWD
 mode=${1:-build}
@@ -260,7 +262,7 @@ stage_program() {
 # Windows provides.
 check_imports() {
   local stage=$1 missing=0 dll
-  local system='^(kernel32|user32|gdi32|advapi32|shell32|ole32|oleaut32|comdlg32|ws2_32|winmm|imm32|uxtheme|dwmapi|version|netapi32|userenv|mpr|iphlpapi|dwrite|d2d1|d3d9|d3d11|dxgi|setupapi|shlwapi|wtsapi32|authz|secur32|crypt32|bcrypt|ncrypt|msvcrt|api-ms-win-.*|comctl32|winspool|dnsapi|shcore|cfgmgr32|rpcrt4|uiautomationcore|ntdll|winhttp)\.dll$'
+  local system='^(kernel32|user32|gdi32|advapi32|shell32|ole32|oleaut32|comdlg32|ws2_32|winmm|imm32|uxtheme|dwmapi|version|netapi32|userenv|mpr|iphlpapi|dwrite|d2d1|d3d9|d3d11|dxgi|setupapi|shlwapi|wtsapi32|authz|secur32|crypt32|bcrypt|ncrypt|msvcrt|api-ms-win-.*|comctl32|winspool|dnsapi|shcore|cfgmgr32|rpcrt4|uiautomationcore|ntdll|winhttp|dxva2)\.dll$'
   while read -r dll; do
     if [ ! -f "$stage/$dll" ] && ! echo "${dll,,}" | grep -Eq "$system"; then
       echo "duskvane: $dll is imported but not shipped" >&2

@@ -39,6 +39,7 @@ std::unique_ptr<GammaBackend> NoGammaService(const std::string& why, std::string
     return std::make_unique<MemoryGammaBackend>(std::vector<MemoryGammaBackend::Output>{});
 }
 
+#if !defined(_WIN32)
 bool IsSet(const char* name) {
     const char* value = std::getenv(name);
     return value && *value;
@@ -49,6 +50,7 @@ bool CanDimAny(const GammaBackend& backend) {
         if (backend.rampSize(i) > 0) return true;
     return false;
 }
+#endif
 
 #if defined(DUSKVANE_HAVE_GNOME)
 // Mutter answered but none of its monitors has a gamma table (a virtual or headless one).

@@ -15,11 +15,6 @@ namespace {
 using testing::FakeBacklight;
 using testing::Panel;
 
-std::string ReadAll(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 const std::vector<std::string> kPanelAndMonitor = {"crtc 0x41 (eDP-1)", "crtc 0x42 (HDMI-1)"};
 
 // A writer for an outside monitor (KDE Plasma 6 lists them beside the panel).
@@ -176,6 +171,11 @@ TEST_F(BacklightsTest, TheCheckFindsAPersonsValueAndTellsIt) {
 }
 
 #if !defined(_WIN32)
+std::string ReadAll(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 // A record left by a run that ended names a backlight this run reaches another way (or
 // not at all): it is given back through the way it names before the keepers read their
 // start-up light; one that cannot be reached stays in the record.
