@@ -37,6 +37,10 @@ public:
     // Reads pending news without blocking. True when the list of outputs (count, keys or
     // ramp sizes) changed; output indices may be renumbered then.
     virtual bool processNotifications() { return false; }
+    // The same for news already taken off the descriptor (by the wait for a reply), which
+    // the event loop's watch cannot see; what is still on the descriptor wakes the loop.
+    // Backends without such a queue handle all news here.
+    virtual bool processQueuedNotifications() { return processNotifications(); }
     // Whether two ramps read back from this display system are the same ramp: at the
     // precision its driver keeps (GDI keeps 8 bits of each entry under many drivers).
     virtual bool sameRamp(const ChannelRamps& a, const ChannelRamps& b) const { return a == b; }

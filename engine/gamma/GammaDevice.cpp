@@ -247,7 +247,8 @@ std::string LeftDimLine(const std::vector<std::string>& outputs, const std::stri
 
 int GammaDevice::repair() {
     if (!holding_) return 0;
-    if (!handlingNews_) processNotifications();
+    // News still on the descriptor wakes the event loop by itself.
+    if (!handlingNews_) handleNews(News::Queued);
     if (!backend_->canReadRamps() || backend_->connectionLost()) return 0;
     int rewritten = 0;
     const int count = backend_->outputCount();
@@ -289,11 +290,16 @@ int GammaDevice::rewriteHeldLevel() {
     return written;
 }
 
-void GammaDevice::processNotifications() {
+void GammaDevice::processNotifications() { handleNews(News::Any); }
+
+void GammaDevice::handleNews(News which) {
     // Writing a ramp to a new output can bring more news; each round handles what came.
     if (handlingNews_) return;
     handlingNews_ = true;
-    for (int round = 0; round < 4 && backend_->processNotifications(); ++round) {
+    const auto more = [&] {
+        return which == News::Queued ? backend_->processQueuedNotifications() : backend_->processNotifications();
+    };
+    for (int round = 0; round < 4 && more(); ++round) {
         if (!saved_) continue;  // nothing saved yet: saveStartupRamps reads every output itself
         const int count = backend_->outputCount();
         std::vector<std::uint64_t> present;
@@ -343,7 +349,7 @@ bool GammaDevice::canDim() const {
 void GammaDevice::afterServerTraffic() {
     // News that came in while a reply was awaited sits in the connection's queue, where
     // the event loop's watch on the descriptor cannot see it.
-    processNotifications();
+    handleNews(News::Queued);
 }
 
 void GammaDevice::setRepairTimer(Timer* timer) {

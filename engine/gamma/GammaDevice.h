@@ -156,6 +156,10 @@ private:
     void learnStartup(int output, OutputState& state);
     bool writeLevel(int output, OutputState& state);
     void syncRecord();
+    // News from the display system: all of it, or only what a wait for a reply has
+    // already taken off the descriptor.
+    enum class News { Any, Queued };
+    void handleNews(News which);
     void afterServerTraffic();
     void updateRepairTimer();
     void noteRefusal(int output, bool accepted);

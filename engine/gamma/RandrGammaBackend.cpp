@@ -274,23 +274,35 @@ int RandrGammaBackend::notificationFd() const { return xcb_get_file_descriptor(i
 
 bool RandrGammaBackend::connectionLost() const { return xcb_connection_has_error(impl_->connection.get()) != 0; }
 
-bool RandrGammaBackend::processNotifications() {
-    xcb_connection_t* c = impl_->connection.get();
-    // Events that arrived while a reply was awaited wait in xcb's queue, not on the
-    // socket; xcb_poll_for_event hands out both without blocking.
+namespace {
+
+// Handles the RandR news `next` hands out; true when the list of outputs changed.
+bool HandleNews(RandrGammaBackend::Impl& impl, xcb_generic_event_t* (*next)(xcb_connection_t*)) {
+    xcb_connection_t* c = impl.connection.get();
     bool randr = false;
-    while (Reply<xcb_generic_event_t> event{xcb_poll_for_event(c)}) {
-        const int type = (event->response_type & 0x7f) - impl_->firstEvent;
+    while (Reply<xcb_generic_event_t> event{next(c)}) {
+        const int type = (event->response_type & 0x7f) - impl.firstEvent;
         if (type == XCB_RANDR_SCREEN_CHANGE_NOTIFY || type == XCB_RANDR_NOTIFY) randr = true;
     }
     if (!randr || xcb_connection_has_error(c)) return false;
-    const auto before = impl_->crtcs;
-    if (!impl_->refresh()) return false;
-    const auto& after = impl_->crtcs;
+    const auto before = impl.crtcs;
+    if (!impl.refresh()) return false;
+    const auto& after = impl.crtcs;
+    using Crtc = RandrGammaBackend::Impl::Crtc;
     return after.size() != before.size() ||
-           !std::equal(after.begin(), after.end(), before.begin(), [](const Impl::Crtc& a, const Impl::Crtc& b) {
-               return a.id == b.id && a.size == b.size && a.lit == b.lit;
-           });
+           !std::equal(after.begin(), after.end(), before.begin(),
+                       [](const Crtc& a, const Crtc& b) { return a.id == b.id && a.size == b.size && a.lit == b.lit; });
+}
+
+}  // namespace
+
+bool RandrGammaBackend::processNotifications() { return HandleNews(*impl_, xcb_poll_for_event); }
+
+bool RandrGammaBackend::processQueuedNotifications() {
+    // Events that arrived while a reply was awaited wait in xcb's queue, not on the
+    // socket; what is on the socket wakes the event loop. Not reading the socket here
+    // saves a system call on every check of the ramp.
+    return HandleNews(*impl_, xcb_poll_for_queued_event);
 }
 
 bool RandrGammaBackend::readRamp(int output, ChannelRamps& out) {

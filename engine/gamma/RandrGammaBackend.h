@@ -30,6 +30,7 @@ public:
     std::vector<MonitorIdentity> outputMonitors(int output) const override;
     int notificationFd() const override;
     bool processNotifications() override;
+    bool processQueuedNotifications() override;
     std::string displayId() const override;
     bool connectionLost() const override;
 

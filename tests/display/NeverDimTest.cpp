@@ -15,6 +15,7 @@
 #include "ProgramRun.h"
 #include "XServerHarness.h"
 #include "engine/gamma/GammaDevice.h"
+#include "engine/gamma/RandrGammaBackend.h"
 
 namespace duskvane {
 namespace {
@@ -343,6 +344,35 @@ TEST_F(XorgHotplugTest, OnlyLitCrtcsAreDimmedAndEveryOneWrittenGetsItsRampBack) 
     client->write(second, level64(second));
     ASSERT_TRUE(StopPolitely(run, SIGTERM));
     expectScreen(before, "after exit");
+}
+
+// A check reads the ramps without first looking at the socket for news: news that its
+// wait for the server's answer takes off the socket (a monitor switched on just before)
+// is in xcb's queue then, where the event loop's watch cannot see it, and is acted on in
+// that same check. No event loop runs here, so only the check can bring the news in.
+TEST_F(XorgHotplugTest, NewsTakenOffTheSocketByACheckIsActedOnInThatCheck) {
+    std::string why;
+    auto backend = RandrGammaBackend::open(server->display().c_str(), &why);
+    ASSERT_TRUE(backend) << why;
+    GammaDevice device(std::move(backend));
+    device.saveStartupRamps();
+    ASSERT_TRUE(device.setRamp(BuildLevelRamp(64)));
+    const auto litAtStart = lit();
+    ASSERT_EQ(litAtStart.size(), 1u);
+
+    xrandr({"--output", "DUMMY1", "--mode", "duskvane-800x600", "--right-of", "DUMMY0"});
+    const auto litNow = lit();
+    ASSERT_EQ(litNow.size(), 2u);
+    const std::uint32_t second = litNow[0] == litAtStart[0] ? litNow[1] : litNow[0];
+    std::size_t size = 0;
+    for (const auto& crtc : client->gammaCrtcs())
+        if (crtc.id == second) size = crtc.gammaSize;
+    const ChannelRamps level64 = ResampleToSize(BuildLevelRamp(64), size);
+    ASSERT_NE(client->read(second), level64) << "nothing has read the news yet";
+
+    device.repair();
+    EXPECT_EQ(client->read(second), level64) << DescribeDifference(client->read(second), level64);
+    EXPECT_TRUE(device.restoreStartupRamps());
 }
 
 // No display to show a window on: one line naming what is missing, status 1, no core
