@@ -1,6 +1,7 @@
 #include "app/commandline/Autostart.h"
 
-#include <fstream>
+#include <cstdio>
+#include <memory>
 #include <string_view>
 #include <system_error>
 
@@ -75,10 +76,10 @@ bool WriteAutostartEntry(const fs::path& entry, const fs::path& executable, std:
     fs::path temporary = entry;
     temporary += ".new";
     {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << AutostartEntryText(executable);
-        out.flush();
-        if (!out) {
+        const std::string text = AutostartEntryText(executable);
+        std::FILE* out = std::fopen(temporary.c_str(), "wbe");
+        const bool written = out && std::fwrite(text.data(), 1, text.size(), out) == text.size();
+        if (!out || std::fclose(out) != 0 || !written) {
             why = "cannot write " + temporary.string();
             std::error_code ec;
             fs::remove(temporary, ec);

@@ -1,11 +1,12 @@
 #include "BacklightDevice.h"
 
+#include "engine/settings/FileText.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <system_error>
 
 namespace duskvane {
@@ -14,13 +15,14 @@ namespace {
 
 // A sysfs attribute's text without its line end; nullopt when it cannot be read.
 std::optional<std::string> ReadAttribute(const std::filesystem::path& file, std::string* why = nullptr) {
-    errno = 0;
-    std::ifstream in(file);
-    std::string text;
-    if (!in || !std::getline(in, text)) {
-        if (why) *why = "cannot read " + file.string() + (errno ? std::string(": ") + std::strerror(errno) : "");
+    int error = 0;
+    std::optional<std::string> read = ReadFileText(file, &error);
+    if (!read || read->empty()) {
+        if (why) *why = "cannot read " + file.string() + (error ? std::string(": ") + std::strerror(error) : "");
         return std::nullopt;
     }
+    std::string text = std::move(*read);
+    text.erase(std::min(text.find('\n'), text.size()));
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
     return text;
 }

@@ -7,7 +7,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <sstream>
+#include <string>
 
 #include "engine/gamma/RampRecord.h"
 
@@ -130,16 +130,15 @@ bool ReplaceFile(const std::filesystem::path& file, const std::string& bytes) {
 }  // namespace
 
 std::string EncodeBacklightRecord(const BacklightRecord& record) {
-    std::ostringstream body;
-    body << kHeader << "\n"
-         << "display " << Quote(record.display) << "\n"
-         << "writer " << record.pid << " " << record.pidStart << "\n";
+    std::string text = std::string(kHeader) + "\n";
+    text += "display " + Quote(record.display) + "\n";
+    text += "writer " + std::to_string(record.pid) + " " + std::to_string(record.pidStart) + "\n";
     for (const auto& backlight : record.backlights) {
-        body << "backlight " << Quote(backlight.writer) << " " << backlight.startup << " " << backlight.max;
-        for (const auto value : backlight.recent) body << " " << value;
-        body << "\n";
+        text += "backlight " + Quote(backlight.writer) + " " + std::to_string(backlight.startup) + " " +
+                std::to_string(backlight.max);
+        for (const auto value : backlight.recent) text += " " + std::to_string(value);
+        text += "\n";
     }
-    std::string text = body.str();
     char check[32];
     std::snprintf(check, sizeof check, "check %016llx\n", static_cast<unsigned long long>(Fnv1a(text)));
     return text + check;

@@ -1,15 +1,18 @@
 #include "RampRecord.h"
 
+#include "engine/settings/FileText.h"
 #include "engine/settings/SettingsLocation.h"
 
 #include <QtCore/QLoggingCategory>
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <string_view>
+#include <vector>
 
 #ifdef _WIN32
 #include "RampRecord_win.h"
@@ -160,21 +163,27 @@ std::optional<RampRecord> DecodeRampRecord(std::string_view bytes, std::string* 
 std::optional<std::uint64_t> ProcessStartTime(std::int64_t pid) {
 #ifdef __linux__
     if (pid <= 0) return std::nullopt;
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat;
-    if (!std::getline(in, stat)) return std::nullopt;
+    const std::optional<std::string> stat = ReadFileText("/proc/" + std::to_string(pid) + "/stat");
+    if (!stat) return std::nullopt;
     // "pid (name) state ppid ..." where the name may hold spaces and parentheses.
-    const auto close = stat.rfind(')');
+    const auto close = stat->rfind(')');
     if (close == std::string::npos) return std::nullopt;
-    std::istringstream fields(stat.substr(close + 1));
-    std::string state;
-    fields >> state;
-    if (state == "Z" || state == "X" || state == "x") return std::nullopt;
-    std::string field;
-    // Field 22 is the start time; the state was field 3.
-    for (int i = 4; i < 22; ++i) fields >> field;
+    // The fields after the name, separated by spaces: the state is field 3, the start
+    // time field 22.
+    std::vector<std::string_view> fields;
+    const std::string_view rest = std::string_view(*stat).substr(close + 1);
+    for (std::size_t at = 0; at < rest.size() && fields.size() < 20;) {
+        const auto begin = rest.find_first_not_of(" \n", at);
+        if (begin == std::string_view::npos) break;
+        const auto end = std::min(rest.find_first_of(" \n", begin), rest.size());
+        fields.push_back(rest.substr(begin, end - begin));
+        at = end;
+    }
+    if (fields.empty() || fields[0] == "Z" || fields[0] == "X" || fields[0] == "x") return std::nullopt;
+    if (fields.size() < 20) return std::nullopt;
     std::uint64_t start = 0;
-    if (!(fields >> start)) return std::nullopt;
+    const auto [end, problem] = std::from_chars(fields[19].data(), fields[19].data() + fields[19].size(), start);
+    if (problem != std::errc() || end != fields[19].data() + fields[19].size()) return std::nullopt;
     return start;
 #elif !defined(_WIN32)
     if (pid <= 0 || (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM)) return std::nullopt;
@@ -239,11 +248,9 @@ std::optional<std::string> ReadOwnFile(const std::filesystem::path& file, std::s
     ::close(fd);
     return problem;
 #else
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::string();
-    std::stringstream s;
-    s << in.rdbuf();
-    bytes = s.str();
+    std::optional<std::string> text = ReadFileText(file);
+    if (!text) return std::string();
+    bytes = std::move(*text);
     return std::nullopt;
 #endif
 }

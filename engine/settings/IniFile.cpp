@@ -1,14 +1,13 @@
 #include "IniFile.h"
 
 #include "engine/Errors.h"
+#include "FileText.h"
 #include "ReplacementFile.h"
 
 #include <QtCore/QLoggingCategory>
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -227,13 +226,13 @@ void IniFile::load() {
     // pipe would otherwise hold us up until someone writes to it.
     if (!fs::is_regular_file(status)) return;
 
-    std::ifstream in(path_, std::ios::binary);
-    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (!in.is_open() || in.bad()) {
+    const std::optional<std::string> read = ReadFileText(path_);
+    if (!read) {
         qCWarning(lcSettings, "could not read %s; using the defaults", AbsoluteText(path_).c_str());
         readFailed_ = true;
         return;
     }
+    const std::string& text = *read;
 
     std::size_t start = 0;
     while (start < text.size()) {

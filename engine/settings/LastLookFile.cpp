@@ -4,10 +4,9 @@
 
 #include <charconv>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
+#include "FileText.h"
 #include "ReplacementFile.h"
 #include "SettingsLocation.h"
 #include "engine/gamma/RampRecord.h"
@@ -61,11 +60,7 @@ std::optional<std::string> SettingsText(const fs::path& file) {
     std::error_code ec;
     // A pipe in the file's place would hold us up; the settings' reader skips it too.
     if (!fs::is_regular_file(file, ec)) return std::nullopt;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) return std::nullopt;
-    return text;
+    return ReadFileText(file);
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdlib>
 #include <fstream>
@@ -69,6 +73,45 @@ TEST(ProcessStartTimeTest, KnowsThisProcessAndNotAGoneOne) {
     EXPECT_FALSE(WriterRunning(::getpid(), *mine + 1));
     EXPECT_FALSE(ProcessStartTime(0));
     EXPECT_FALSE(ProcessStartTime(0x3FFFFFFF));  // above any pid_max
+}
+
+// The start time is field 22 of /proc/<pid>/stat, in clock ticks since boot: more than
+// nothing, no later than now, and a child started after this process started no earlier.
+// A name with spaces and parentheses ("x) Z 1 (y" would read as a zombie to a reader
+// that splits at the first parenthesis) moves no field.
+TEST(ProcessStartTimeTest, IsTheStartInClockTicksSinceBootWhateverTheName) {
+    const auto ticksSinceBoot = [] {
+        std::ifstream uptime("/proc/uptime");
+        double seconds = 0;
+        uptime >> seconds;
+        return static_cast<std::uint64_t>(seconds * static_cast<double>(::sysconf(_SC_CLK_TCK))) + 1;
+    };
+    const auto mine = ProcessStartTime(::getpid());
+    ASSERT_TRUE(mine);
+    EXPECT_GT(*mine, 0u);
+    EXPECT_LE(*mine, ticksSinceBoot());
+
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::prctl(PR_SET_NAME, "x) Z 1 (y", 0, 0, 0);
+        const char done = 1;
+        (void)!::write(ready[1], &done, 1);
+        ::pause();
+        ::_exit(0);
+    }
+    char done = 0;
+    ASSERT_EQ(::read(ready[0], &done, 1), 1);
+    const auto theirs = ProcessStartTime(child);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    ASSERT_TRUE(theirs) << "the child's name was taken for its state";
+    EXPECT_GE(*theirs, *mine);
+    EXPECT_LE(*theirs, ticksSinceBoot());
 }
 
 class RampRecordFileTest : public ::testing::Test {
