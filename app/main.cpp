@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #ifndef QT_NO_SESSIONMANAGER
+#include <QtGui/QFont>
 #include <QtGui/QSessionManager>
 #endif
 
@@ -214,6 +215,10 @@ int main(int argc, char* argv[]) {
     displayLoss.watch(form.get(), &gamma);
     splash->hide();
     splash.reset();
+    // Qt keeps every face it has loaded for good (up to megabytes of them): the splash's
+    // two large faces would stay in memory all day. Dropping the cache lets them go; the
+    // window's own faces are loaded again when it is first painted.
+    QFont::cleanup();
     TellWhenNothingCanBeDimmed(gamma, *form, whyNotDimming, &form->engine());
     StatusWatch status(*form, clock);
     remote.attach(*form, status);

@@ -1,5 +1,10 @@
 #include "AppIcon.h"
 
+#include <QtGui/QIconEngine>
+#include <QtGui/QPainter>
+#include <QtGui/QPixmap>
+
+#include <algorithm>
 #include <cstdio>
 
 namespace duskvane {
@@ -36,6 +41,27 @@ QImage AppIconImage(int size) {
         }
     return icon;
 }
+
+namespace {
+
+class AppIconEngine final : public QIconEngine {
+public:
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode, QIcon::State) override {
+        painter->drawImage(rect, AppIconImage(std::min(rect.width(), rect.height())));
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode, QIcon::State) override {
+        return QPixmap::fromImage(AppIconImage(std::max(1, std::min(size.width(), size.height()))));
+    }
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override {
+        return {QSize(16, 16), QSize(32, 32), QSize(48, 48), QSize(64, 64)};
+    }
+    QIconEngine* clone() const override { return new AppIconEngine; }
+    QString key() const override { return QStringLiteral("duskvane-app-icon"); }
+};
+
+}  // namespace
+
+QIcon AppWindowIcon() { return QIcon(new AppIconEngine); }
 
 std::string AppIconSvg() {
     std::string svg =

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtGui/QIcon>
 #include <QtGui/QImage>
 
 #include <string>
@@ -18,6 +19,10 @@ QRgb AppIconCell(int u, int v);
 // The picture at `size` x `size` pixels: each pixel takes the colour of the cell
 // under its centre, so the lines stay crisp; at 16 it is the cells themselves.
 QImage AppIconImage(int size);
+
+// The window's icon: AppIconImage at 16, 32, 48 and 64 pixels (and any size asked for),
+// drawn each time it is asked for rather than kept: the window system copies it once.
+QIcon AppWindowIcon();
 
 // The same cells as a scalable image (SVG text), one rectangle per run of a colour.
 std::string AppIconSvg();

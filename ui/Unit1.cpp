@@ -124,9 +124,7 @@ TForm1::TForm1(Form1Services services, QWidget* parent) : QWidget(parent), clock
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFixedSize(415, 113);
     // The 16-pixel picture, and larger renderings of it for taskbars and switchers.
-    QIcon icon(QPixmap::fromImage(Form1IconImage()));
-    for (const int size : {32, 48, 64}) icon.addPixmap(QPixmap::fromImage(AppIconImage(size)));
-    setWindowIcon(icon);
+    setWindowIcon(AppWindowIcon());
     setFont(DesignFont("Arial", 11, false));
     SetTextColour(*this, kGreen);
     QPalette palette = this->palette();
@@ -263,15 +261,18 @@ void TForm1::StateChanged() {
 }
 
 void TForm1::WireSettings() {
-    ContextMenu = new QMenu(this);
-    ContextMenu->setAccessibleName(QStringLiteral("Window menu"));
-    QAction* settings = ContextMenu->addAction(QStringLiteral("Settings\u2026"));
-    connect(settings, &QAction::triggered, this, [this] { OpenSettings(); });
     auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma), this);
     connect(shortcut, &QShortcut::activated, this, [this] { OpenSettings(); });
 }
 
 void TForm1::contextMenuEvent(QContextMenuEvent* event) {
+    // Made when first asked for: most runs never open it.
+    if (!ContextMenu) {
+        ContextMenu = new QMenu(this);
+        ContextMenu->setAccessibleName(QStringLiteral("Window menu"));
+        QAction* settings = ContextMenu->addAction(QStringLiteral("Settings\u2026"));
+        connect(settings, &QAction::triggered, this, [this] { OpenSettings(); });
+    }
     ContextMenu->popup(event->globalPos());
     event->accept();
 }

@@ -119,8 +119,8 @@ public:
     TLSVGauge* UBMinute;
     HoldButton* Button6;
     QPushButton* MinBright;
-    // The right button's menu: "Settings…".
-    QMenu* ContextMenu;
+    // The right button's menu: "Settings…"; made at the first right-click.
+    QMenu* ContextMenu = nullptr;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -1,5 +1,7 @@
 #include <QtCore/QRegularExpression>
+#include <QtGui/QIcon>
 #include <QtGui/QImage>
+#include <QtGui/QPixmap>
 
 #include <gtest/gtest.h>
 
@@ -64,6 +66,16 @@ TEST(AppIcon, EverySizeShowsTheWindowIconsCells) {
                         << x << "," << y;
                 }
         }
+    }
+}
+
+// The window's icon is drawn when asked for, at each size the window system is offered.
+TEST(AppIcon, TheWindowIconDrawsThePictureAtEachSize) {
+    const QIcon icon = AppWindowIcon();
+    ASSERT_EQ(icon.availableSizes(), (QList<QSize>{{16, 16}, {32, 32}, {48, 48}, {64, 64}}));
+    for (const int size : {16, 32, 48, 64, 24}) {
+        SCOPED_TRACE("size " + std::to_string(size));
+        EXPECT_EQ(icon.pixmap(QSize(size, size)).toImage().convertToFormat(QImage::Format_ARGB32), AppIconImage(size));
     }
 }
 

@@ -520,8 +520,9 @@ TEST(SettingsDialog, TheWindowsContextMenuOpensIt) {
                              f.CheckBox1->mapTo(&f, QPoint(5, 8)), f.Restore->mapTo(&f, QPoint(17, 19))};
     for (const QPoint at : places) {
         SCOPED_TRACE(::testing::Message() << at.x() << "," << at.y());
-        f.ContextMenu->hide();
+        if (f.ContextMenu) f.ContextMenu->hide();
         QTest::mouseClick(f.windowHandle(), Qt::RightButton, Qt::NoModifier, at);
+        ASSERT_NE(f.ContextMenu, nullptr);
         EXPECT_TRUE(f.ContextMenu->isVisible());
     }
     ASSERT_EQ(f.ContextMenu->actions().size(), 1);
