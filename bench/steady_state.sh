@@ -5,6 +5,9 @@
 #   bare-qt    a bare Qt window with a 100 ms timer (bench/BareTimerWindow.cpp)
 #   label      a bare Qt window showing one label (bench/BareLabelWindow.cpp): the floor
 #              for memory of a program that draws text
+#              (FLOOR=controls: instead, a bare window with the main window's kinds of
+#              controls and no logic, bench/BareControlsWindow.cpp; one floor a run, so that
+#              the runs share Qt's libraries between the same number of processes)
 #   redshift   redshift as a daemon (randr, fixed 6500 K), if installed
 # The first three share one Xvfb; redshift gets an Xvfb of its own: on the same server
 # the two would rewrite each other's ramps and Duskvane, after three repairs, would
@@ -12,7 +15,7 @@
 # For each window: CPU % of one core (schedstat, all threads), wakeups per second
 # (voluntary context switches, all threads), PSS and USS (smaps_rollup); then the median of
 # each with its range over the windows, and the medians of Duskvane's figures over
-# redshift's (CPU, wakeups) and over the label window's (PSS) taken window by window.
+# redshift's (CPU, wakeups) and over the floor window's (PSS) taken window by window.
 #   bench/steady_state.sh [build dir] [windows] [seconds per window] [name=path/to/duskvane ...]
 #   bench/steady_state.sh path/to/duskvane [seconds per window]   (5 windows)
 # Each name=path adds another build of the program to the same windows, on an Xvfb of
@@ -69,8 +72,10 @@ XDG_RUNTIME_DIR=$work/runtime "$work/duskvane" >/dev/null 2>&1 &
 pids+=($!); names+=(duskvane); procs+=($!)
 "$build/bench/bare_timer_window" >/dev/null 2>&1 &
 pids+=($!); names+=(bare-qt); procs+=($!)
-"$build/bench/bare_label_window" >/dev/null 2>&1 &
-pids+=($!); names+=(label); procs+=($!)
+floor=${FLOOR:-label}
+case $floor in label | controls) ;; *) echo "FLOOR is label or controls" >&2; exit 2 ;; esac
+"$build/bench/bare_${floor}_window" >/dev/null 2>&1 &
+pids+=($!); names+=("$floor"); procs+=($!)
 for extra in "${extras[@]}"; do
   name=${extra%%=*}
   extra_display=$(free_display)
@@ -113,7 +118,7 @@ for ((w = 1; w <= windows; w++)); do
   done
 done
 
-awk '
+awk -v floor="$floor" '
   { name = $1; dt = $8 - $7; win = $2
     cpu[name, ++n[name]] = 100 * ($3 - $4) / 1e9 / dt
     wake[name, n[name]] = ($5 - $6) / dt
@@ -145,12 +150,12 @@ awk '
       printf "%-9s  %.4f (%.4f-%.4f)  %-6.2f (%.2f-%.2f)  %.1f (%.1f-%.1f)  %.1f (%.1f-%.1f)\n", name, c, clo, chi, w, wlo, whi, p, plo, phi, u, ulo, uhi }
     print ""
     for (i = 1; i <= k; i++) { name = order[i]
-      if (name == "redshift" || name == "label" || name == "bare-qt") continue
+      if (name == "redshift" || name == floor || name == "bare-qt") continue
       if ("redshift" in seen) {
         c = ratio(bycpu, name, "redshift"); clo = lo; chi = hi
         w = ratio(bywake, name, "redshift"); wlo = lo; whi = hi
         printf "%-9s / redshift:  CPU %.2f x (%.2f-%.2f)  wakeups %.2f x (%.2f-%.2f)\n", name, c, clo, chi, w, wlo, whi }
-      if ("label" in seen) {
-        p = ratio(bypss, name, "label"); plo = lo; phi = hi
-        printf "%-9s / label:     PSS %.2f x (%.2f-%.2f)\n", name, p, plo, phi } }
+      if (floor in seen) {
+        p = ratio(bypss, name, floor); plo = lo; phi = hi
+        printf "%-9s / %-9s PSS %.2f x (%.2f-%.2f)\n", name, floor ":", p, plo, phi } }
   }' "$results"
