@@ -1,10 +1,10 @@
 #include <QtCore/QLoggingCategory>
+#include <QtGui/QFont>
 #include <QtWidgets/QApplication>
 #include <cstdio>
 #include <filesystem>
 
 #ifndef QT_NO_SESSIONMANAGER
-#include <QtGui/QFont>
 #include <QtGui/QSessionManager>
 #endif
 

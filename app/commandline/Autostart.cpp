@@ -1,7 +1,6 @@
 #include "app/commandline/Autostart.h"
 
 #include <cstdio>
-#include <memory>
 #include <string_view>
 #include <system_error>
 
