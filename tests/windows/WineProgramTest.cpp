@@ -299,6 +299,15 @@ TEST_F(WineProgram, TheSessionsEndPutsTheRampBackAndWritesTheSettings) {
     fs::remove_all(g->portable / "Brightness.ini");
 }
 
+// True once the uninstall key is gone: the uninstaller's last step, taken by the copy of
+// itself it runs on from after the folder is removed.
+bool UninstallKeyGone() {
+    const int status = RunWine({"wine", "reg", "query",
+                                "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Duskvane",
+                                "/reg:64"});
+    return status == 1 && ReadText(g->scratch->path() / "tools.log").find("Unable to find") != std::string::npos;
+}
+
 TEST_F(WineProgram, TheInstallerInstallsSilentlyKeepsSettingsPerUserAndUninstallsEverything) {
     const std::string setup = Env("DUSKVANE_WINDOWS_SETUP");
     ASSERT_FALSE(setup.empty()) << "DUSKVANE_WINDOWS_SETUP names the installer (scripts/windows.sh test)";
@@ -310,6 +319,7 @@ TEST_F(WineProgram, TheInstallerInstallsSilentlyKeepsSettingsPerUserAndUninstall
     EXPECT_TRUE(fs::exists(installed / "platforms/qwindows.dll"));
     const fs::path menu = g->prefix / "drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Duskvane";
     EXPECT_TRUE(fs::exists(menu / "Duskvane.lnk"));
+    EXPECT_FALSE(UninstallKeyGone()) << "no uninstall entry for Windows' list of programs";
 
     auto program = Wine({(installed / "duskvane.exe").string()}, "installed.log");
     ASSERT_NO_FATAL_FAILURE(expectRunningAt(128));  // a first start: no settings yet
@@ -323,19 +333,29 @@ TEST_F(WineProgram, TheInstallerInstallsSilentlyKeepsSettingsPerUserAndUninstall
     EXPECT_TRUE(PollUntil([&] { return !fs::exists(installed); }, 120s)) << "left behind in " << installed;
     for (const auto& f : files) EXPECT_FALSE(fs::exists(f)) << f;
     EXPECT_FALSE(fs::exists(menu));
+    EXPECT_TRUE(PollUntil(UninstallKeyGone, 120s, 200ms)) << "the uninstall entry stays in the registry";
     EXPECT_TRUE(fs::exists(settings)) << "the user's settings stay";
 }
 
 // The machine-wide value behind "Allow deeper dimming and warmer colours", as `reg query`
-// shows it ("0x100"); empty when it is not there.
+// shows it ("0x100"); empty when reg says it is not there. A query that fails in any other
+// way (wine's tools can stumble while a server starts) is asked once more, then reported
+// with what reg printed, so it never passes for "not there".
 constexpr const char* kIcmKey = "HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ICM";
 std::string GammaRange() {
-    if (RunWine({"wine", "reg", "query", kIcmKey, "/v", "GdiIcmGammaRange", "/reg:64"}) != 0) return {};
-    const std::string out = ReadText(g->scratch->path() / "tools.log");
-    const auto at = out.find("REG_DWORD");
-    if (at == std::string::npos) return {};
-    const auto start = out.find("0x", at);
-    return start == std::string::npos ? std::string() : out.substr(start, out.find_first_of("\r\n ", start) - start);
+    std::string out;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int status = RunWine({"wine", "reg", "query", kIcmKey, "/v", "GdiIcmGammaRange", "/reg:64"});
+        out = ReadText(g->scratch->path() / "tools.log");
+        if (status == 1 && out.find("Unable to find") != std::string::npos) return {};
+        const auto at = out.find("REG_DWORD");
+        const auto start = at == std::string::npos ? at : out.find("0x", at);
+        if (status == 0 && start != std::string::npos)
+            return out.substr(start, out.find_first_of("\r\n ", start) - start);
+        out = "exit status " + std::to_string(status) + ": " + out;
+    }
+    ADD_FAILURE() << "reg query " << kIcmKey << " failed twice; " << out;
+    return "(no answer)";
 }
 
 // Off unless asked for; the uninstaller undoes only what the installer changed: a value it
@@ -371,6 +391,8 @@ TEST_F(WineProgram, TheInstallersGammaRangeOptionIsUndoneOnlyWhereItChangedTheVa
         EXPECT_EQ(GammaRange(), c.installedValue);
         ASSERT_EQ(RunWine({"wine", (installed / "uninstall.exe").string(), "/S"}, 300s), 0);
         ASSERT_TRUE(PollUntil([&] { return !fs::exists(installed); }, 120s));
+        // Every value is read with the uninstaller done, not while its copy still runs.
+        ASSERT_TRUE(PollUntil(UninstallKeyGone, 120s, 200ms));
         EXPECT_EQ(GammaRange(), c.afterUninstall);
     }
     RunWine({"wine", "reg", "delete", kIcmKey, "/v", "GdiIcmGammaRange", "/f", "/reg:64"});
